@@ -1,0 +1,203 @@
+#include "FFT_Func.h"
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <utility>
+
+namespace dtmf {
+namespace {
+
+struct WindowCoefficients {
+    double a0, a1, a2, a3;
+};
+
+constexpr std::array<WindowCoefficients, 5> kWindows{{
+    {0.42323, 0.49755, 0.07922, 0.0},     // 1: three-term Blackman-Harris, -67 dB
+    {0.44959, 0.49364, 0.05677, 0.0},     // 2: three-term Blackman-Harris, -54 dB
+    {0.35875, 0.48829, 0.14128, 0.01168}, // 3: four-term Blackman-Harris, -92 dB
+    {0.40217, 0.49703, 0.09392, 0.00183}, // 4: four-term, -72 dB
+    {1.0, 0.0, 0.0, 0.0},                 // 5: rectangular
+}};
+
+bool isWeighted(int windowType) { return windowType >= 1 && windowType <= 4; }
+
+// Per-thread caches, so concurrent transforms never share a mutable table.
+// Window weights by (type, N); twiddles by (N, direction), stage after stage.
+struct Caches {
+    std::map<std::pair<int, int>, std::vector<double>> windows;
+    std::map<std::pair<int, int>, std::unique_ptr<std::vector<double>[]>> twiddles;
+};
+
+Caches& caches()
+{
+    thread_local Caches c;
+    return c;
+}
+
+const std::vector<double>& windowWeights(int windowType, int n)
+{
+    auto& table = caches().windows[{windowType, n}];
+    if (table.empty()) {
+        table.resize(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k)
+            table[static_cast<std::size_t>(k)] = WindowWeight(windowType, k, n);
+    }
+    return table;
+}
+
+int log2Of(int n)
+{
+    int bits = 0;
+    while ((1 << bits) < n)
+        ++bits;
+    return bits;
+}
+
+// Twiddles of every stage, made by the same recurrence as a direct evaluation
+// would use: one cosine and one sine per stage, then complex multiplications.
+// Stage s (span L = N >> s, H = L/2) holds H pairs (ur, ui) interleaved.
+const std::vector<double>* stageTwiddles(int n, int direction)
+{
+    auto& entry = caches().twiddles[{n, direction}];
+    if (!entry) {
+        const int stages = log2Of(n);
+        entry = std::make_unique<std::vector<double>[]>(static_cast<std::size_t>(stages));
+        int span = n;
+        for (int s = 0; s < stages; ++s, span /= 2) {
+            const int half = span / 2;
+            const double theta = std::numbers::pi / half;
+            const double wr = std::cos(theta);
+            const double wi = -direction * std::sin(theta);
+            double ur = 1.0;
+            double ui = 0.0;
+            auto& t = entry[static_cast<std::size_t>(s)];
+            t.resize(static_cast<std::size_t>(2 * half));
+            for (int j = 0; j < half; ++j) {
+                t[static_cast<std::size_t>(2 * j)] = ur;
+                t[static_cast<std::size_t>(2 * j + 1)] = ui;
+                const double next = ur * wr - ui * wi;
+                ui = ui * wr + ur * wi;
+                ur = next;
+            }
+        }
+    }
+    return entry.get();
+}
+
+} // namespace
+
+int FftSize(int n, FftSizeRule rule)
+{
+    const int h = n / 2;
+    int p = 1;
+    while (p < h)
+        p *= 2;
+    return rule == FftSizeRule::Analyser ? 2 * p : p;
+}
+
+double WindowWeight(int windowType, int k, int N)
+{
+    if (!isWeighted(windowType) && windowType != kWindowRectangular)
+        return 1.0;
+    const WindowCoefficients& w = kWindows[static_cast<std::size_t>(windowType - 1)];
+    const double w0 = 2.0 * std::numbers::pi / N;
+    const double kk = static_cast<double>(k);
+    return w.a0 - w.a1 * std::cos(kk * w0) + w.a2 * std::cos(2.0 * kk * w0)
+           + w.a3 * std::cos(3.0 * kk * w0);
+}
+
+void RunFFT(double* re, double* im, int& n, int windowType, int direction, FftSizeRule rule)
+{
+    const int N = FftSize(n, rule);
+    n = N;
+
+    // The rectangular window multiplies by one: nothing to do.
+    if (isWeighted(windowType)) {
+        const std::vector<double>& w = windowWeights(windowType, N);
+        for (int k = 0; k < N; ++k) {
+            re[k] *= w[static_cast<std::size_t>(k)];
+            im[k] *= w[static_cast<std::size_t>(k)];
+        }
+    }
+
+    // Decimation in frequency: natural order in, bit-reversed order out. Each
+    // butterfly of a stage is independent of the others, so walking the blocks
+    // outermost (contiguous access) gives the same results as twiddle-outermost.
+    if (N >= 2) {
+        const std::vector<double>* twiddles = stageTwiddles(N, direction);
+        int stage = 0;
+        for (int span = N; span >= 2; span /= 2, ++stage) {
+            const int half = span / 2;
+            const double* t = twiddles[stage].data();
+            for (int base = 0; base < N; base += span) {
+                double* r0 = re + base;
+                double* i0 = im + base;
+                double* r1 = r0 + half;
+                double* i1 = i0 + half;
+                for (int j = 0; j < half; ++j) {
+                    const double ur = t[2 * j];
+                    const double ui = t[2 * j + 1];
+                    const double tr = r0[j] + r1[j];
+                    const double ti = i0[j] + i1[j];
+                    const double dr = r0[j] - r1[j];
+                    const double di = i0[j] - i1[j];
+                    r1[j] = dr * ur - di * ui;
+                    i1[j] = di * ur + dr * ui;
+                    r0[j] = tr;
+                    i0[j] = ti;
+                }
+            }
+        }
+    }
+
+    // Bit-reversal reordering; each pair is exchanged once, at its larger index.
+    int j = 0;
+    for (int i = 0; i < N - 1; ++i) {
+        if (i > j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+        int k = N / 2;
+        while (k <= j) {
+            j -= k;
+            k /= 2;
+        }
+        j += k;
+    }
+}
+
+std::size_t SpectrumSamples(std::size_t count, int requestedSize)
+{
+    std::size_t m = 1;
+    std::size_t c = count;
+    while (c > 1 && static_cast<long long>(requestedSize) > static_cast<long long>(m)) {
+        c /= 2;
+        m *= 2;
+    }
+    return m;
+}
+
+void SpectrumOfSamples(std::vector<double>& re, int windowType, FftSizeRule rule,
+                       std::vector<double>& levels)
+{
+    int n = static_cast<int>(re.size());
+    const int N = FftSize(n, rule);
+    // A one-sample source asks the analyser for a two-point transform: pad with
+    // zero rather than read past the work array.
+    if (static_cast<std::size_t>(N) > re.size())
+        re.resize(static_cast<std::size_t>(N), 0.0);
+    std::vector<double> im(re.size(), 0.0);
+    RunFFT(re.data(), im.data(), n, windowType, +1, rule);
+    const double scale = static_cast<double>(n);
+    levels.reserve(levels.size() + static_cast<std::size_t>(n / 2));
+    for (int k = 0; k < n / 2; ++k) {
+        const double magnitude = std::sqrt(re[static_cast<std::size_t>(k)] * re[static_cast<std::size_t>(k)]
+                                           + im[static_cast<std::size_t>(k)] * im[static_cast<std::size_t>(k)]);
+        levels.push_back(20.0 * std::log10(magnitude / scale + 0.000001) - 25.0);
+    }
+}
+
+} // namespace dtmf
