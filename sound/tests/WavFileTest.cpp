@@ -1,0 +1,164 @@
+#include "WavFile.h"
+#include "WavFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace dtmf {
+namespace {
+
+using testing::TempDir;
+using testing::WavBuilder;
+
+const std::vector<std::int16_t> kFour{1, -2, 300, -32768};
+
+struct LayoutCase {
+    const char* name;
+    WavBuilder file;
+    std::uint16_t status;
+    std::size_t dataBytes;
+};
+
+LayoutCase layout(const char* name, WavBuilder file, std::uint16_t status, std::size_t dataBytes = 0)
+{
+    return {name, std::move(file), status, dataBytes};
+}
+
+std::vector<LayoutCase> layoutCases()
+{
+    const std::string list("INFOISFT\x04\0\0\0abcd", 16);
+    return {
+        layout("fmt of 16 then data", WavBuilder().header().fmt(2, 44100, 16).data(kFour), 0, 8),
+        layout("fmt of 18", WavBuilder().header().fmt(2, 44100, 16, 18).data(kFour), 0, 8),
+        layout("fmt of 40, last 20 skipped", WavBuilder().header().fmt(2, 44100, 16, 40).data(kFour), 0, 8),
+        layout("LIST before fmt",
+               WavBuilder().header().chunk("LIST", 16, list).fmt(1, 8000, 8).data(kFour), 0, 8),
+        layout("LIST between fmt and data",
+               WavBuilder().header().fmt(1, 8000, 8).chunk("LIST", 16, list).data(kFour), 0, 8),
+        layout("odd chunk with pad byte: the search goes astray",
+               WavBuilder().header().fmt(2, 44100, 16).chunk("JUNK", 3, std::string("abc\0", 4)).data(kFour), 1),
+        layout("data before fmt", WavBuilder().header().data(kFour).fmt(2, 44100, 16), 2),
+        layout("not RIFF", WavBuilder().raw("RIFX").u32(0).raw("WAVE").fmt(2, 44100, 16).data(kFour), 5),
+        layout("not WAVE", WavBuilder().raw("RIFF").u32(0).raw("AVI ").fmt(2, 44100, 16).data(kFour), 5),
+        layout("truncated data",
+               WavBuilder().header().fmt(2, 44100, 16).raw("data").u32(1000).raw("12345678"), 1),
+        layout("data declaring 4 GiB",
+               WavBuilder().header().fmt(2, 44100, 16).raw("data").u32(0xFFFFFFFFu).raw("12345678"), 1),
+        layout("data size 0", WavBuilder().header().fmt(2, 44100, 16).data({}), 0, 0),
+        layout("huge chunk before fmt", WavBuilder().header().chunk("JUNK", 0x80000000u, "").fmt(2, 44100, 16), 3),
+        layout("huge chunk after fmt: forward only, then past the end",
+               WavBuilder().header().fmt(2, 44100, 16).chunk("JUNK", 0xFFFFFFF8u, "").data(kFour), 1),
+        layout("no data chunk", WavBuilder().header().fmt(2, 44100, 16), 1),
+        layout("empty file", WavBuilder(), 1),
+        layout("RIFF alone", WavBuilder().raw("RIFF"), 1),
+        layout("short fmt body", WavBuilder().header().chunk("fmt ", 4, std::string("\x01\0\x02\0", 4)).data(kFour), 0, 8),
+    };
+}
+
+TEST(ReadWav, ChunkLayouts)
+{
+    TempDir dir;
+    for (const LayoutCase& c : layoutCases()) {
+        const auto path = dir / "case.wav";
+        c.file.save(path);
+        TWavInfo info;
+        info.Status = 77;
+        ReadWav(path, info);
+        EXPECT_EQ(info.Status, c.status) << c.name;
+        EXPECT_EQ(info.Data.size(), c.dataBytes) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(info.Data.data(), nullptr) << c.name;
+        }
+    }
+}
+
+TEST(ReadWav, FormatFieldsAndDataBytes)
+{
+    TempDir dir;
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::uint16_t bits;
+        std::uint16_t expectedRate;
+    };
+    for (const Case c : {Case{2, 44100, 16, 44100}, Case{1, 48000, 24, 48000}, Case{2, 96000, 16, 30464},
+                         Case{1, 8000, 8, 8000}}) {
+        WavBuilder().header().fmt(c.channels, c.rate, c.bits, 40).data(kFour).save(dir / "f.wav");
+        TWavInfo info;
+        ReadWav(dir / "f.wav", info);
+        ASSERT_EQ(info.Status, 0);
+        EXPECT_EQ(info.Channels, c.channels);
+        EXPECT_EQ(info.BitsPerSample, c.bits);
+        EXPECT_EQ(info.SampleRate, c.expectedRate);
+        EXPECT_EQ(info.AvgBytesPerSec, c.rate * c.channels * c.bits / 8);
+        const std::vector<std::uint8_t> expected{1, 0, 0xFE, 0xFF, 0x2C, 0x01, 0x00, 0x80};
+        EXPECT_EQ(std::vector<std::uint8_t>(info.Data.bytes().begin(), info.Data.bytes().end()), expected);
+    }
+}
+
+TEST(ReadWav, FailuresAfterTheFormatChunkKeepTheRateReadSoFar)
+{
+    TempDir dir;
+    WavBuilder().header().fmt(2, 22050, 16).raw("data").u32(100).save(dir / "cut.wav");
+    TWavInfo info;
+    ReadWav(dir / "cut.wav", info);
+    EXPECT_EQ(info.Status, 1);
+    EXPECT_EQ(info.SampleRate, 22050);
+
+    ReadWav(dir / "missing.wav", info);
+    EXPECT_EQ(info.Status, 1);
+    EXPECT_EQ(info.SampleRate, 0);
+    ReadWav(dir.path(), info); // a folder
+    EXPECT_EQ(info.Status, 1);
+}
+
+TEST(WriteWavHeader, OverwritesThePlaceholderAndKeepsTheData)
+{
+    TempDir dir;
+    const auto path = dir / "capture.wav";
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    const std::vector<std::uint8_t> placeholder(44, 0);
+    std::fwrite(placeholder.data(), 1, placeholder.size(), file);
+    std::vector<std::uint8_t> samples(352800);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint8_t>(i * 7);
+    std::fwrite(samples.data(), 1, samples.size(), file);
+    ASSERT_TRUE(WriteWavHeader(file, WavCaptureFormat{2, 44100, 16}, 352800));
+    std::fclose(file);
+
+    EXPECT_EQ(std::filesystem::file_size(path), 352844u);
+    TWavInfo info;
+    ReadWav(path, info);
+    ASSERT_EQ(info.Status, 0);
+    EXPECT_EQ(info.Channels, 2);
+    EXPECT_EQ(info.SampleRate, 44100);
+    EXPECT_EQ(info.BitsPerSample, 16);
+    EXPECT_EQ(info.AvgBytesPerSec, 176400u);
+    ASSERT_EQ(info.Data.size(), samples.size());
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), info.Data.data()));
+
+    const TWavHeader h = BuildWavHeader(WavCaptureFormat{2, 44100, 16}, 352800);
+    const auto u32 = [&](int at) { return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24; };
+    EXPECT_EQ(u32(4), 352836u);
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(h[20], 1);
+    EXPECT_EQ(h[32], 4); // block align
+    EXPECT_EQ(u32(40), 352800u);
+}
+
+TEST(WriteWavHeader, ReportsAFileThatCannotBeWritten)
+{
+    TempDir dir;
+    const auto path = dir / "ro.wav";
+    WavBuilder().header().fmt(2, 44100, 16).data(kFour).save(path);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(WriteWavHeader(file, WavCaptureFormat{}, 8));
+    std::fclose(file);
+    EXPECT_FALSE(WriteWavHeader(nullptr, WavCaptureFormat{}, 8));
+}
+
+} // namespace
+} // namespace dtmf
