@@ -1,0 +1,138 @@
+// dtmf-report: decodes the DTMF key at the start of WAV files, exactly as the
+// analyser window's file analysis does, and prints the window's two title lines.
+//
+//   dtmf-report [--fft-points N] FILE...
+//
+// For each file: the waveform title line and the key report line (empty when
+// no decision is made). Exit status 0 when every file was read, 1 when any was
+// not, 2 on a usage error.
+
+#include "FileAnalysis.h"
+#include "WavFile.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kMinPoints = 32;
+constexpr int kMaxPoints = 16384;
+
+const char* kUsage = "usage: dtmf-report [--fft-points N] FILE...\n";
+
+void printHelp()
+{
+    std::printf("%s\n"
+                "Decodes the DTMF key at the start of each WAV FILE from the spectrum of its\n"
+                "first N values (second byte of every byte pair, as the analyser window does)\n"
+                "and prints two lines per file: the waveform title and the key report\n"
+                "(empty when no decision could be made).\n\n"
+                "  --fft-points N  transform size, %d to %d (default 2048)\n"
+                "  --help          show this help and exit\n"
+                "  --version       show the version and exit\n\n"
+                "Numbers follow the locale (LC_ALL, LC_NUMERIC, LANG).\n"
+                "Exit status: 0 all files read, 1 a file could not be read, 2 usage error.\n",
+                kUsage, kMinPoints, kMaxPoints);
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "dtmf-report: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+bool parsePoints(std::string_view text, int& points)
+{
+    if (text.empty() || text.size() > 6)
+        return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < kMinPoints || value > kMaxPoints)
+        return false;
+    points = value;
+    return true;
+}
+
+// The user's numeric separators; the C and POSIX locales group with a comma.
+dtmf::NumberFormat localeNumberFormat()
+{
+    if (!std::setlocale(LC_ALL, ""))
+        std::setlocale(LC_ALL, "C");
+    const std::lconv* lc = std::localeconv();
+    dtmf::NumberFormat format;
+    if (lc->decimal_point && *lc->decimal_point)
+        format.decimal = lc->decimal_point;
+    if (lc->thousands_sep && *lc->thousands_sep)
+        format.thousands = lc->thousands_sep;
+    return format;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int points = 2048;
+    std::vector<std::string> files;
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
+            files.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsDone = true;
+        } else if (arg == "--help" || arg == "-h") {
+            printHelp();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("dtmf-report %s\n", DTMF_VERSION);
+            return 0;
+        } else if (arg == "--fft-points" || arg.starts_with("--fft-points=")) {
+            std::string_view value;
+            if (arg == "--fft-points") {
+                if (i + 1 >= argc)
+                    return usageError("--fft-points needs a value");
+                value = argv[++i];
+            } else {
+                value = arg.substr(std::strlen("--fft-points="));
+            }
+            if (!parsePoints(value, points))
+                return usageError("--fft-points must be a whole number from 32 to 16384, not '"
+                                  + std::string(value) + "'");
+        } else {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    if (files.empty())
+        return usageError("no FILE given");
+
+    const dtmf::NumberFormat format = localeNumberFormat();
+    int status = 0;
+    for (const std::string& file : files) {
+        dtmf::TWavInfo info;
+        dtmf::ReadWav(file, info);
+        if (info.Status != dtmf::kWavOk) {
+            std::fprintf(stderr, "%s: %s (status %u)\n", file.c_str(), dtmf::WavStatusText(info.Status),
+                         static_cast<unsigned>(info.Status));
+            status = 1;
+        }
+        const std::string name = std::filesystem::path(file).filename().string();
+        dtmf::Series specBins, specHz;
+        const auto result =
+            dtmf::AnalyseFileBytes(info.Data.bytes(), info.SampleRate, points, format, specBins, specHz);
+        std::printf("%s\n%s\n", dtmf::FileTitleLine(name, info.SampleRate).c_str(),
+                    result ? result->report.c_str() : "");
+    }
+    if (std::fflush(stdout) != 0)
+        return 1;
+    return status;
+}
