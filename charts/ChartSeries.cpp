@@ -1,0 +1,540 @@
+#include "ChartSeries.h"
+
+#include "ChartView.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+namespace dtmf {
+
+namespace {
+
+constexpr size_t kBucket = 256;           // points per summary bucket
+constexpr size_t kSummaryMinCount = 4096;  // smaller series are scanned directly
+
+bool isNegativeZero(double v) { return v == 0.0 && std::signbit(v); }
+
+// The narrowest storage that keeps v exactly (the sign of zero included).
+YStorage neededStorage(double v) {
+  if (v >= -128.0 && v <= 127.0 && v == std::trunc(v) && !isNegativeZero(v)) return YStorage::Int8;
+  if (v >= -32768.0 && v <= 32767.0 && v == std::trunc(v) && !isNegativeZero(v)) return YStorage::Int16;
+  if (std::isnan(v) || std::isinf(v)) return YStorage::Float;
+  if (std::fabs(v) <= static_cast<double>(FLT_MAX) && static_cast<double>(static_cast<float>(v)) == v)
+    return YStorage::Float;
+  return YStorage::Double;
+}
+
+template <class T>
+void releaseVector(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+// Min and max over data[first, last), NaN ignored; lo > hi when none.
+template <class T>
+void scanMinMax(const T* data, size_t first, size_t last, double& lo, double& hi) {
+  if constexpr (std::is_integral_v<T>) {
+    if (first >= last) return;
+    T a = data[first];
+    T b = data[first];
+    for (size_t i = first + 1; i < last; ++i) {
+      a = std::min(a, data[i]);
+      b = std::max(b, data[i]);
+    }
+    lo = std::min(lo, static_cast<double>(a));
+    hi = std::max(hi, static_cast<double>(b));
+  } else {
+    for (size_t i = first; i < last; ++i) {
+      const double v = static_cast<double>(data[i]);
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  }
+}
+
+}  // namespace
+
+// Per-bucket minima and maxima of Y, plus the extremes of both coordinates.
+struct ChartSeries::Summary {
+  std::vector<double> lo;  // one entry per full or partial bucket; empty for small series
+  std::vector<double> hi;
+  double minX = std::numeric_limits<double>::quiet_NaN();
+  double maxX = std::numeric_limits<double>::quiet_NaN();
+  double minY = std::numeric_limits<double>::quiet_NaN();
+  double maxY = std::numeric_limits<double>::quiet_NaN();
+};
+
+ChartSeries::ChartSeries(SeriesKind kind) : m_kind(kind) {}
+
+ChartSeries::~ChartSeries() = default;
+
+template <class F>
+static decltype(auto) visitY(YStorage type, const std::vector<int8_t>& y8, const std::vector<int16_t>& y16,
+                             const std::vector<float>& yf, const std::vector<double>& yd, F&& f) {
+  switch (type) {
+    case YStorage::Int8:
+      return f(y8.data());
+    case YStorage::Int16:
+      return f(y16.data());
+    case YStorage::Float:
+      return f(yf.data());
+    case YStorage::Double:
+      break;
+  }
+  return f(yd.data());
+}
+
+double ChartSeries::rawY(size_t i) const {
+  switch (m_yType) {
+    case YStorage::Int8:
+      return m_y8[i];
+    case YStorage::Int16:
+      return m_y16[i];
+    case YStorage::Float:
+      return static_cast<double>(m_yf[i]);
+    case YStorage::Double:
+      break;
+  }
+  return m_yd[i];
+}
+
+double ChartSeries::x(size_t i) const {
+  if (i >= m_count) throw std::out_of_range("ChartSeries::x: point index out of range");
+  return rawX(i);
+}
+
+double ChartSeries::y(size_t i) const {
+  if (i >= m_count) throw std::out_of_range("ChartSeries::y: point index out of range");
+  return rawY(i);
+}
+
+void ChartSeries::changed() {
+  m_summary.reset();
+  if (m_chart && !m_chartNotified) {
+    m_chartNotified = true;
+    m_chart->seriesChanged(this);
+  }
+}
+
+void ChartSeries::promoteTo(YStorage type) {
+  if (type <= m_yType) return;
+  const size_t n = m_count;
+  switch (type) {
+    case YStorage::Int8:
+      return;
+    case YStorage::Int16: {
+      std::vector<int16_t> v(m_y8.begin(), m_y8.begin() + static_cast<std::ptrdiff_t>(n));
+      m_y16.swap(v);
+      break;
+    }
+    case YStorage::Float: {
+      std::vector<float> v;
+      v.reserve(n);
+      for (size_t i = 0; i < n; ++i) v.push_back(static_cast<float>(rawY(i)));
+      m_yf.swap(v);
+      break;
+    }
+    case YStorage::Double: {
+      std::vector<double> v;
+      v.reserve(n);
+      for (size_t i = 0; i < n; ++i) v.push_back(rawY(i));
+      m_yd.swap(v);
+      break;
+    }
+  }
+  // Release the narrower storage only once the wider one holds every value.
+  if (m_yType == YStorage::Int8) releaseVector(m_y8);
+  if (m_yType == YStorage::Int16) releaseVector(m_y16);
+  if (m_yType == YStorage::Float) releaseVector(m_yf);
+  m_yType = type;
+}
+
+void ChartSeries::pushY(double y) {
+  const YStorage need = neededStorage(y);
+  if (need > m_yType) promoteTo(need);
+  switch (m_yType) {
+    case YStorage::Int8:
+      m_y8.push_back(static_cast<int8_t>(y));
+      break;
+    case YStorage::Int16:
+      m_y16.push_back(static_cast<int16_t>(y));
+      break;
+    case YStorage::Float:
+      m_yf.push_back(static_cast<float>(y));
+      break;
+    case YStorage::Double:
+      m_yd.push_back(y);
+      break;
+  }
+}
+
+void ChartSeries::popY() {
+  switch (m_yType) {
+    case YStorage::Int8:
+      m_y8.pop_back();
+      break;
+    case YStorage::Int16:
+      m_y16.pop_back();
+      break;
+    case YStorage::Float:
+      m_yf.pop_back();
+      break;
+    case YStorage::Double:
+      m_yd.pop_back();
+      break;
+  }
+}
+
+void ChartSeries::materialiseX() {
+  if (!m_xImplicit) return;
+  std::vector<double> v(m_count);
+  std::iota(v.begin(), v.end(), 0.0);
+  m_x.swap(v);
+  m_xImplicit = false;
+}
+
+void ChartSeries::pushX(double x) {
+  if (m_xImplicit) {
+    if (x == static_cast<double>(m_count) && !isNegativeZero(x)) return;
+    materialiseX();
+  }
+  if (m_count > 0 && !(x >= m_x.back())) m_xAscending = false;
+  if (std::isnan(x)) m_xAscending = false;
+  m_x.push_back(x);
+}
+
+void ChartSeries::growExtras() {
+  if (!m_labels.empty()) m_labels.resize(m_count);
+  if (!m_colors.empty()) m_colors.resize(m_count);
+}
+
+void ChartSeries::add(double y) { addXY(static_cast<double>(m_count), y); }
+
+void ChartSeries::addXY(double x, double y) {
+  pushY(y);
+  try {
+    pushX(x);
+    ++m_count;
+    growExtras();
+  } catch (...) {
+    popY();
+    if (!m_xImplicit && m_x.size() > m_count) m_x.resize(m_count);
+    throw;
+  }
+  changed();
+}
+
+void ChartSeries::addXY(double x, double y, const QString& label, const QColor& color) {
+  addXY(x, y);
+  if (!label.isEmpty()) setLabel(m_count - 1, label);
+  if (color.isValid()) setPointColor(m_count - 1, color);
+}
+
+void ChartSeries::clear() {
+  releaseVector(m_y8);
+  releaseVector(m_y16);
+  releaseVector(m_yf);
+  releaseVector(m_yd);
+  releaseVector(m_x);
+  releaseVector(m_labels);
+  releaseVector(m_colors);
+  m_yType = YStorage::Int8;
+  m_xImplicit = true;
+  m_xAscending = true;
+  m_count = 0;
+  changed();
+}
+
+void ChartSeries::assign(const ChartSeries& other) {
+  if (&other == this) return;
+  clear();
+  m_yType = other.m_yType;
+  m_y8 = other.m_y8;
+  m_y16 = other.m_y16;
+  m_yf = other.m_yf;
+  m_yd = other.m_yd;
+  m_xImplicit = other.m_xImplicit;
+  m_xAscending = other.m_xAscending;
+  m_x = other.m_x;
+  m_labels = other.m_labels;
+  m_colors = other.m_colors;
+  m_count = other.m_count;
+  m_color = other.m_color;
+  m_title = other.m_title;
+  if (m_kind == SeriesKind::Line && other.m_kind == SeriesKind::Line) m_lineWidth = other.m_lineWidth;
+  changed();
+}
+
+template <class T>
+static void appendConverted(std::vector<T>& dst, size_t count, const auto* src, size_t n, size_t stride) {
+  dst.resize(count + n);
+  T* out = dst.data() + count;
+  if constexpr (std::is_same_v<T, std::remove_cv_t<std::remove_reference_t<decltype(*src)>>>) {
+    if (stride == 1) {
+      std::memcpy(out, src, n * sizeof(T));
+      return;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<T>(src[i * stride]);
+}
+
+void ChartSeries::addValues(const int8_t* values, size_t n, size_t stride) {
+  if (n == 0) return;
+  if (stride == 0) stride = 1;
+  if (!m_xImplicit) {
+    m_x.reserve(m_count + n);
+    for (size_t i = 0; i < n; ++i) pushX(static_cast<double>(m_count + i));
+  }
+  switch (m_yType) {
+    case YStorage::Int8:
+      appendConverted(m_y8, m_count, values, n, stride);
+      break;
+    case YStorage::Int16:
+      appendConverted(m_y16, m_count, values, n, stride);
+      break;
+    case YStorage::Float:
+      appendConverted(m_yf, m_count, values, n, stride);
+      break;
+    case YStorage::Double:
+      appendConverted(m_yd, m_count, values, n, stride);
+      break;
+  }
+  m_count += n;
+  growExtras();
+  changed();
+}
+
+void ChartSeries::addValues(const int16_t* values, size_t n, size_t stride) {
+  if (n == 0) return;
+  if (stride == 0) stride = 1;
+  if (m_yType == YStorage::Int8) {
+    for (size_t i = 0; i < n; ++i) {
+      const int16_t v = values[i * stride];
+      if (v < -128 || v > 127) {
+        promoteTo(YStorage::Int16);
+        break;
+      }
+    }
+  }
+  if (!m_xImplicit) {
+    m_x.reserve(m_count + n);
+    for (size_t i = 0; i < n; ++i) pushX(static_cast<double>(m_count + i));
+  }
+  switch (m_yType) {
+    case YStorage::Int8:
+      appendConverted(m_y8, m_count, values, n, stride);
+      break;
+    case YStorage::Int16:
+      appendConverted(m_y16, m_count, values, n, stride);
+      break;
+    case YStorage::Float:
+      appendConverted(m_yf, m_count, values, n, stride);
+      break;
+    case YStorage::Double:
+      appendConverted(m_yd, m_count, values, n, stride);
+      break;
+  }
+  m_count += n;
+  growExtras();
+  changed();
+}
+
+void ChartSeries::addValues(const double* values, size_t n, size_t stride) {
+  if (stride == 0) stride = 1;
+  reserve(m_count + n);
+  for (size_t i = 0; i < n; ++i) add(values[i * stride]);
+}
+
+void ChartSeries::reserve(size_t n) {
+  switch (m_yType) {
+    case YStorage::Int8:
+      m_y8.reserve(n);
+      break;
+    case YStorage::Int16:
+      m_y16.reserve(n);
+      break;
+    case YStorage::Float:
+      m_yf.reserve(n);
+      break;
+    case YStorage::Double:
+      m_yd.reserve(n);
+      break;
+  }
+  if (!m_xImplicit) m_x.reserve(n);
+}
+
+QString ChartSeries::label(size_t i) const {
+  if (i >= m_count) throw std::out_of_range("ChartSeries::label: point index out of range");
+  return m_labels.empty() ? QString() : m_labels[i];
+}
+
+void ChartSeries::setLabel(size_t i, const QString& text) {
+  if (i >= m_count) throw std::out_of_range("ChartSeries::setLabel: point index out of range");
+  if (m_labels.empty()) {
+    if (text.isEmpty()) return;
+    m_labels.resize(m_count);
+  }
+  m_labels[i] = text;
+  changed();
+}
+
+QColor ChartSeries::pointColor(size_t i) const {
+  if (i >= m_count) throw std::out_of_range("ChartSeries::pointColor: point index out of range");
+  if (m_colors.empty() || !m_colors[i].isValid()) return m_color;
+  return m_colors[i];
+}
+
+void ChartSeries::setPointColor(size_t i, const QColor& color) {
+  if (i >= m_count) throw std::out_of_range("ChartSeries::setPointColor: point index out of range");
+  if (m_colors.empty()) {
+    if (!color.isValid()) return;
+    m_colors.resize(m_count);
+  }
+  m_colors[i] = color;
+  changed();
+}
+
+void ChartSeries::setColor(const QColor& color) {
+  m_color = color;
+  changed();
+}
+
+void ChartSeries::setActive(bool active) {
+  if (m_active == active) return;
+  m_active = active;
+  changed();
+}
+
+void ChartSeries::setTitle(const QString& title) {
+  m_title = title;
+  changed();
+}
+
+void ChartSeries::setLineWidth(int pixels) {
+  m_lineWidth = std::max(1, pixels);
+  changed();
+}
+
+void ChartSeries::setBarWidthPercent(int percent) {
+  m_barWidthPercent = std::clamp(percent, 1, 100);
+  changed();
+}
+
+void ChartSeries::setAxes(AxisId horizontal, AxisId vertical) {
+  if (horizontal == AxisId::Left || horizontal == AxisId::Right)
+    throw std::invalid_argument("ChartSeries::setAxes: horizontal axis must be bottom or top");
+  if (vertical == AxisId::Bottom || vertical == AxisId::Top)
+    throw std::invalid_argument("ChartSeries::setAxes: vertical axis must be left or right");
+  m_hAxis = horizontal;
+  m_vAxis = vertical;
+  changed();
+}
+
+size_t ChartSeries::memoryBytes() const {
+  size_t bytes = m_y8.capacity() + m_y16.capacity() * 2 + m_yf.capacity() * 4 + m_yd.capacity() * 8 +
+                 m_x.capacity() * 8 + m_labels.capacity() * sizeof(QString) +
+                 m_colors.capacity() * sizeof(QColor);
+  for (const QString& s : m_labels) bytes += static_cast<size_t>(s.capacity()) * 2;
+  if (m_summary) bytes += (m_summary->lo.capacity() + m_summary->hi.capacity()) * 8;
+  return bytes;
+}
+
+const ChartSeries::Summary& ChartSeries::summary() const {
+  if (m_summary) return *m_summary;
+  auto s = std::make_unique<Summary>();
+  const size_t n = m_count;
+  if (n > 0) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    if (n >= kSummaryMinCount) {
+      const size_t buckets = (n + kBucket - 1) / kBucket;
+      s->lo.resize(buckets);
+      s->hi.resize(buckets);
+      visitY(m_yType, m_y8, m_y16, m_yf, m_yd, [&](const auto* data) {
+        for (size_t b = 0; b < buckets; ++b) {
+          double bl = std::numeric_limits<double>::infinity();
+          double bh = -bl;
+          scanMinMax(data, b * kBucket, std::min(n, (b + 1) * kBucket), bl, bh);
+          s->lo[b] = bl;
+          s->hi[b] = bh;
+          lo = std::min(lo, bl);
+          hi = std::max(hi, bh);
+        }
+      });
+    } else {
+      visitY(m_yType, m_y8, m_y16, m_yf, m_yd, [&](const auto* data) { scanMinMax(data, 0, n, lo, hi); });
+    }
+    if (lo <= hi) {
+      s->minY = lo;
+      s->maxY = hi;
+    }
+    if (m_xImplicit) {
+      s->minX = 0.0;
+      s->maxX = static_cast<double>(n - 1);
+    } else if (m_xAscending) {
+      s->minX = m_x.front();
+      s->maxX = m_x.back();
+    } else {
+      double xl = std::numeric_limits<double>::infinity();
+      double xh = -xl;
+      scanMinMax(m_x.data(), 0, n, xl, xh);
+      if (xl <= xh) {
+        s->minX = xl;
+        s->maxX = xh;
+      }
+    }
+  }
+  m_summary = std::move(s);
+  return *m_summary;
+}
+
+double ChartSeries::minX() const { return summary().minX; }
+double ChartSeries::maxX() const { return summary().maxX; }
+double ChartSeries::minY() const { return summary().minY; }
+double ChartSeries::maxY() const { return summary().maxY; }
+
+void ChartSeries::minMaxY(size_t first, size_t last, double& lo, double& hi) const {
+  last = std::min(last, m_count);
+  double l = std::numeric_limits<double>::infinity();
+  double h = -l;
+  if (first < last) {
+    const Summary& s = summary();
+    visitY(m_yType, m_y8, m_y16, m_yf, m_yd, [&](const auto* data) {
+      const size_t firstFull = (first + kBucket - 1) / kBucket;  // first bucket wholly inside
+      const size_t lastFull = last / kBucket;                     // one past the last whole bucket
+      if (s.lo.empty() || firstFull >= lastFull) {
+        scanMinMax(data, first, last, l, h);
+        return;
+      }
+      scanMinMax(data, first, firstFull * kBucket, l, h);
+      for (size_t b = firstFull; b < lastFull; ++b) {
+        if (s.lo[b] < l) l = s.lo[b];
+        if (s.hi[b] > h) h = s.hi[b];
+      }
+      scanMinMax(data, lastFull * kBucket, last, l, h);
+    });
+  }
+  if (l <= h) {
+    lo = l;
+    hi = h;
+  } else {
+    lo = hi = std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+size_t ChartSeries::lowerBoundX(double value) const {
+  if (std::isnan(value)) return m_count;
+  if (m_xImplicit) {
+    if (value <= 0.0) return 0;
+    const double c = std::ceil(value);
+    if (c >= static_cast<double>(m_count)) return m_count;
+    return static_cast<size_t>(c);
+  }
+  return static_cast<size_t>(std::lower_bound(m_x.begin(), m_x.end(), value) - m_x.begin());
+}
+
+}  // namespace dtmf
