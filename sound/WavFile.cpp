@@ -1,7 +1,12 @@
 #include "WavFile.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace dtmf {
 namespace {
@@ -143,7 +148,7 @@ std::uint16_t readWav(const std::filesystem::path& fileName, TWavInfo& info)
     } catch (const std::bad_alloc&) {
         return kWavReadFailed;
     }
-    if (!in.read(const_cast<std::uint8_t*>(info.Data.data()), size)) {
+    if (!in.read(info.Data.writable(), size)) {
         info.Data.reset();
         return kWavReadFailed;
     }
@@ -151,6 +156,31 @@ std::uint16_t readWav(const std::filesystem::path& fileName, TWavInfo& info)
 }
 
 } // namespace
+
+void WavData::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+void WavData::allocate(std::size_t size)
+{
+    // Large blocks go on huge pages where the system allows it: a file of a
+    // hundred megabytes then costs dozens of page faults instead of tens of
+    // thousands, which is most of the time of reading it from the cache.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    std::uint8_t* p = nullptr;
+    if (size >= 2 * kHugePage) {
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        p = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+#ifdef __linux__
+        if (p)
+            madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+        p = static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    }
+    if (!p)
+        throw std::bad_alloc();
+    m_bytes.reset(p);
+    m_size = size;
+}
 
 const char* WavStatusText(std::uint16_t status)
 {

@@ -27,16 +27,20 @@ public:
     std::size_t size() const { return m_size; }
     const std::uint8_t* data() const { return m_bytes.get(); }
     std::span<const std::uint8_t> bytes() const { return {m_bytes.get(), m_size}; }
-    void reset() { m_bytes.reset(); m_size = 0; }
-    // Throws std::bad_alloc when the memory cannot be had.
-    void allocate(std::size_t size)
+    void reset()
     {
-        m_bytes.reset(new std::uint8_t[size]);
-        m_size = size;
+        m_bytes.reset();
+        m_size = 0;
     }
+    // Throws std::bad_alloc when the memory cannot be had.
+    void allocate(std::size_t size);
+    std::uint8_t* writable() { return m_bytes.get(); }
 
 private:
-    std::unique_ptr<std::uint8_t[]> m_bytes;
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], Free> m_bytes;
     std::size_t m_size = 0;
 };
 
