@@ -1,0 +1,120 @@
+#include "QtAudioChunkSource.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QCoreApplication>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QThread>
+
+#include <future>
+
+namespace dtmf {
+namespace {
+
+// The device QAudioSource writes its recorded bytes into (push mode).
+class ChunkSink final : public QIODevice {
+public:
+    explicit ChunkSink(ChunkSource::ChunkFn& onChunk) : m_onChunk(onChunk) {}
+
+protected:
+    // Called on the record thread.
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (len > 0)
+            m_onChunk(std::span<const std::byte>(reinterpret_cast<const std::byte*>(data),
+                                                 static_cast<std::size_t>(len)));
+        return len;
+    }
+    qint64 readData(char*, qint64) override { return -1; }
+
+private:
+    ChunkSource::ChunkFn& m_onChunk;
+};
+
+} // namespace
+
+class QtAudioChunkSource::RecordThread final : public QThread {
+public:
+    RecordThread(const QAudioDevice& device, const QAudioFormat& format, ChunkFn onChunk)
+        : m_device(device), m_format(format), m_onChunk(std::move(onChunk))
+    {
+    }
+
+    std::future<bool> opened() { return m_opened.get_future(); }
+    bool active() const { return m_active.load(); }
+
+protected:
+    // The record thread: owns the QAudioSource from creation to deletion.
+    void run() override
+    {
+        QAudioSource source(m_device, m_format);
+        ChunkSink sink(m_onChunk);
+        sink.open(QIODevice::WriteOnly);
+        // The source stops by itself when the device or the sound server goes
+        // away; the capture then ends quietly.
+        QObject::connect(&source, &QAudioSource::stateChanged, &source, [this](QAudio::State state) {
+            if (state == QAudio::StoppedState) {
+                m_active = false;
+                quit();
+            }
+        });
+        source.start(&sink);
+        const bool ok = source.error() == QAudio::NoError && source.state() != QAudio::StoppedState;
+        m_active = ok;
+        m_opened.set_value(ok);
+        if (!ok)
+            return;
+        exec();
+        m_active = false;
+        source.stop();
+    }
+
+private:
+    QAudioDevice m_device;
+    QAudioFormat m_format;
+    ChunkFn m_onChunk;
+    std::promise<bool> m_opened;
+    std::atomic<bool> m_active{false};
+};
+
+QtAudioChunkSource::QtAudioChunkSource() = default;
+
+QtAudioChunkSource::~QtAudioChunkSource() { stop(); }
+
+bool QtAudioChunkSource::start(const CaptureFormat& format, ChunkFn onChunk)
+{
+    stop();
+    if (!QCoreApplication::instance())
+        return false;
+    QAudioFormat qformat;
+    qformat.setSampleRate(format.sampleRate);
+    qformat.setChannelCount(format.channels);
+    qformat.setSampleFormat(QAudioFormat::Int16);
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull() || !device.isFormatSupported(qformat))
+        return false;
+
+    m_thread = std::make_unique<RecordThread>(device, qformat, std::move(onChunk));
+    std::future<bool> opened = m_thread->opened();
+    m_thread->start();
+    if (!opened.get()) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void QtAudioChunkSource::stop()
+{
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+}
+
+bool QtAudioChunkSource::active() const { return m_thread && m_thread->active(); }
+
+} // namespace dtmf

@@ -1,0 +1,72 @@
+#pragma once
+// Sound input of the analyser: the live capture state and its toggle.
+//
+// The live capture records the default input in blocks of live_frames frames
+// (16-bit stereo at 44100 frames per second) and hands every filled block to
+// the window's analysis on the capture's notification thread, one block at a
+// time, in recording order, unless the window is closing. Two blocks take
+// turns (see BlockCapture): the block being analysed is never the one being
+// filled.
+//
+// The window wires itself in once:
+//   SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) { AnalyseLiveBlock(block); });
+// and its command handler calls ToggleLiveCapture(). On closing it clears
+// live_on, sets closing and calls ReleaseLiveCapture() before it frees what
+// the analysis uses.
+
+#include "ChunkSource.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace dtmf {
+
+inline constexpr std::int32_t kLiveFrames = 3005;
+inline constexpr int kLiveSampleRate = 44100;
+inline constexpr int kLiveChannels = 2;
+
+// The live capture is on. Written by the user-interface thread, read by the
+// notification thread.
+extern std::atomic<bool> live_on;
+// Frames per block, set at each start; the analysis takes this many values.
+extern std::atomic<std::int32_t> live_frames;
+
+// The analysis of one filled block (the whole block: live_frames frames,
+// channels interleaved). Called on the capture's notification thread; the
+// block is valid until it returns. It must not wait for the user-interface
+// thread (hand results over with a queued call instead).
+using LiveAnalysisHook = std::function<void(std::span<const std::int16_t> block)>;
+
+// The window's closing flag and its analysis. Call on the user-interface
+// thread while the live capture is off (once, at the window's creation).
+void SetLiveAnalysis(const std::atomic<bool>* closing, LiveAnalysisHook analyse);
+
+// Turns the live capture on when it is off and off when it is on. Starting
+// fails quietly without a sound server, an input device or the format; live_on
+// is then on all the same and the next toggle turns it off. Turning off waits
+// for an analysis that is still running. User-interface thread only.
+void ToggleLiveCapture();
+
+// The capture's notification for a filled block: runs the analysis while
+// live_on is set and the window is not closing. Called on the notification thread.
+void LiveCaptureCallback(std::span<const std::int16_t> block);
+
+// For the window's closing: clears live_on, stops the capture and waits for an
+// analysis that is still running; after it returns no analysis runs. Safe when
+// the capture is off. User-interface thread only.
+void ReleaseLiveCapture();
+
+// True while the input records blocks (false when the capture is off, or on but
+// without a working input). User-interface thread.
+bool LiveCaptureRecording();
+
+// Where the live capture records from: a factory of chunk sources, called at
+// each start; an empty factory (the default) means the default sound input.
+// For tests that inject faults. User-interface thread, while the capture is off.
+using ChunkSourceFactory = std::function<std::unique_ptr<ChunkSource>()>;
+void SetLiveSourceFactory(ChunkSourceFactory factory);
+
+} // namespace dtmf
