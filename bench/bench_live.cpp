@@ -1,6 +1,6 @@
 // The analysis of one live block (3005 values, spectrum, decision, bars and
-// report), measured against the 68.1 ms period of a block: the counter
-// "period_%" is the share of the period one analysis takes (target: under 1).
+// report). A block arrives every 68.1 ms; the target is under 1% of that
+// period, 681 us per analysis.
 
 #include "LiveAnalysis.h"
 
@@ -12,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double kBlockPeriodSeconds = 3005.0 / 44100.0;
 
 std::vector<std::int16_t> keyFiveBlock()
 {
@@ -36,10 +34,6 @@ void LiveBlockAnalysis(benchmark::State& state)
         dtmf::LiveAnalysis a = dtmf::ComputeLiveAnalysis(block, 3005, fftPoints);
         benchmark::DoNotOptimize(a.report.data());
     }
-    // Seconds per analysis divided by the block period, in percent.
-    state.counters["period_%"] = benchmark::Counter(kBlockPeriodSeconds / 100.0,
-                                                    benchmark::Counter::kIsIterationInvariantRate
-                                                        | benchmark::Counter::kInvert);
 }
 BENCHMARK(LiveBlockAnalysis)->Arg(256)->Arg(2048)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
