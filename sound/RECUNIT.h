@@ -8,11 +8,17 @@
 // turns (see BlockCapture): the block being analysed is never the one being
 // filled.
 //
-// The window wires itself in once:
-//   SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) { AnalyseLiveBlock(block); });
-// and its command handler calls ToggleLiveCapture(). On closing it clears
-// live_on, sets closing and calls ReleaseLiveCapture() before it frees what
-// the analysis uses.
+// The window wires itself in once, at its creation:
+//   SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) {
+//       // notification thread: compute a plain value, hand it to the UI thread
+//       LiveAnalysis a = ComputeLiveAnalysis(block, live_frames, fft_points.load(), numberFormat);
+//       QMetaObject::invokeMethod(this, [this, a = std::move(a)] { /* swap into Series5/6, title */ },
+//                                 Qt::QueuedConnection);
+//   });
+// Its command handler (Image2Click, N4, F4) calls ToggleLiveCapture(). On
+// closing it clears live_on, sets closing and calls ReleaseLiveCapture()
+// before it frees what the analysis uses; queued results still on their way
+// are dropped with the window.
 
 #include "ChunkSource.h"
 

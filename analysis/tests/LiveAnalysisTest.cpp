@@ -79,6 +79,7 @@ struct SizeCase {
     int fftPoints;
     std::size_t bars;
     double spacingHz;
+    friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << "fft_points " << c.fftPoints; }
 };
 
 class LiveAnalysisSize : public ::testing::TestWithParam<SizeCase> {};

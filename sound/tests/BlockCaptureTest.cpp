@@ -79,6 +79,7 @@ struct ChunkCase {
     int blockFrames;
     int sampleRate;
     std::vector<std::size_t> chunks;
+    friend void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BlockAssembly : public ::testing::TestWithParam<ChunkCase> {};
