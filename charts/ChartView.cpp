@@ -318,8 +318,11 @@ QPointF ChartView::pixelOf(const ChartSeries* series, double x, double y) const 
 
 void ChartView::zoomPercent(double percent) {
   stopZoomAnimation();
+  // Read every range first: an unused axis follows its opposite one.
+  std::array<AxisRange, 4> ranges{};
+  for (size_t i = 0; i < 4; ++i) ranges[i] = range(static_cast<AxisId>(i));
   for (size_t i = 0; i < 4; ++i) {
-    const AxisRange r = range(static_cast<AxisId>(i));
+    const AxisRange r = ranges[i];
     const double d = (r.max - r.min) * (percent - 100.0) * 0.01;
     m_axes[i]->setMinMax(r.min + d, r.max - d);
   }
@@ -588,7 +591,7 @@ void ChartView::drawLineSeries(QPainter& p, const Layout& L, const ChartSeries& 
   const AxisId vId = s.verticalAxis();
   const QRectF clip = QRectF(L.plot).adjusted(-2 - s.lineWidth(), -2 - s.lineWidth(), 2 + s.lineWidth(),
                                               2 + s.lineWidth());
-  p.setPen(QPen(s.color(), s.lineWidth(), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  p.setPen(QPen(s.color(), s.lineWidth(), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
   std::vector<QLineF> lines;
   auto point = [&](size_t i) { return QPointF(L.toPixel(hId, s.rawX(i)), L.toPixel(vId, s.rawY(i))); };
   auto addLine = [&](QPointF a, QPointF b) {
@@ -615,9 +618,10 @@ void ChartView::drawLineSeries(QPainter& p, const Layout& L, const ChartSeries& 
     lines.reserve(b - a);
     for (size_t i = a + 1; i < b; ++i) addLine(point(i - 1), point(i));
   } else {
-    // Many points per pixel column: per column a vertical line from the lowest
-    // to the highest value and a joint from the previous column's last value
-    // to this column's first, which is what the full polyline would cover.
+    // Many points per pixel column (column c takes the points drawn at c <= px < c + 1,
+    // as the rasteriser places them): per column a vertical line from the lowest
+    // to the highest value, and the real segment from the previous column's
+    // last point to this column's first: what the full polyline would cover.
     lines.reserve(2 * width + 2);
     bool havePrev = i0 > 0;
     QPointF prev = havePrev ? point(i0 - 1) : QPointF();
@@ -625,7 +629,7 @@ void ChartView::drawLineSeries(QPainter& p, const Layout& L, const ChartSeries& 
     const int left = L.plot.left();
     const int right = L.plot.right();
     for (int c = left; c <= right && a < i1; ++c) {
-      const size_t b = c == right ? i1 : std::min(i1, std::max(a, s.lowerBoundX(L.toValue(hId, c + 0.5))));
+      const size_t b = c == right ? i1 : std::min(i1, std::max(a, s.lowerBoundX(L.toValue(hId, c + 1.0))));
       if (b <= a) continue;
       if (b - a == 1) {
         const QPointF pt = point(a);
@@ -636,10 +640,9 @@ void ChartView::drawLineSeries(QPainter& p, const Layout& L, const ChartSeries& 
         double lo = 0.0;
         double hi = 0.0;
         s.minMaxY(a, b, lo, hi);
-        const QPointF first(c, L.toPixel(vId, s.rawY(a)));
-        if (havePrev) addLine(prev, first);
+        if (havePrev) addLine(prev, point(a));
         if (!std::isnan(lo)) addLine(QPointF(c, L.toPixel(vId, lo)), QPointF(c, L.toPixel(vId, hi)));
-        prev = QPointF(c, L.toPixel(vId, s.rawY(b - 1)));
+        prev = point(b - 1);
         havePrev = true;
       }
       a = b;
