@@ -1,0 +1,70 @@
+// The file analysis command: a WAV file's waveform, the dB spectrum of its
+// beginning, the key decision and its report.
+#include "ChartView.h"
+#include "FileAnalysis.h"
+#include "Unit1.h"
+#include "WavFile.h"
+#include "ui_Unit1.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <filesystem>
+
+namespace dtmf {
+
+NumberFormat TForm1::numberFormat() {
+  const QLocale locale;
+  NumberFormat format;
+  format.decimal = locale.decimalPoint().toStdString();
+  format.thousands = locale.groupSeparator().toStdString();
+  return format;
+}
+
+// Runs on the user-interface thread and holds the window until it is done.
+// Every byte of the data chunk becomes a chart point: the first byte of each
+// pair (as a signed value) in Series3, the second in Series4.
+void TForm1::trd_loadClick() {
+  const QString fileName = openFileName ? openFileName(this, openFilter()) : QString();
+  if (fileName.isEmpty()) return;
+  if (closing) return;
+
+  TWavInfo info;
+  try {
+    for (ChartSeries* s : {Series1, Series2, Series3, Series4, Series5, Series6}) s->clear();
+    spec_hz->clear();
+    spec_bins->clear();
+
+    ReadWav(std::filesystem::path(QFile::encodeName(fileName).toStdString()), info);
+    const std::string name = QFile::encodeName(QFileInfo(fileName).fileName()).toStdString();
+    ui->Chart1->setTitleLine(0, QString::fromStdString(FileTitleLine(name, info.SampleRate)));
+
+    if (info.Data.size() >= 2) {
+      const size_t pairs = info.Data.size() / 2;
+      const auto* bytes = reinterpret_cast<const int8_t*>(info.Data.data());
+      Series3->addValues(bytes, pairs, 2);
+      Series4->addValues(bytes + 1, pairs, 2);
+
+      // The spectrum takes the first values of Series4, which are the second
+      // bytes of the first pairs: they are read straight from the data.
+      Series bins;
+      Series hz;
+      const auto result = AnalyseFileBytes(info.Data.bytes(), info.SampleRate, fft_points, numberFormat(), bins, hz);
+      spec_bins->reserve(bins.count());
+      for (size_t i = 0; i < bins.count(); ++i) spec_bins->add(bins.y(i));
+      for (size_t i = 0; i < hz.count(); ++i) spec_hz->addXY(hz.x(i), hz.y(i));
+      if (result) {
+        dtmf_key = QString::fromStdString(result->decision.key);
+        ui->ch->setTitleLine(0, QString::fromStdString(result->report));
+      }
+    }
+  } catch (...) {
+    // Out of memory or the like: the charts keep what they received so far.
+  }
+  // The sound data goes before the charts draw their summaries of it.
+  info.Data.reset();
+  kfChange();
+}
+
+}  // namespace dtmf

@@ -1,0 +1,105 @@
+#include "SpinEdit.h"
+
+#include <QLineEdit>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dtmf {
+
+SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+  setKeyboardTracking(true);
+  setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+  connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::changed);
+}
+
+void SpinEdit::setIntegerValues(bool on) {
+  m_integer = on;
+  setValue(value());
+}
+
+void SpinEdit::setDecimals(int d) {
+  m_decimals = std::clamp(d, 0, 15);
+  if (!m_integer) setValue(value());
+}
+
+bool SpinEdit::read(const QString& text, double& v) const {
+  const QString t = text.trimmed();
+  bool ok = false;
+  if (m_integer) {
+    const qlonglong n = locale().toLongLong(t, &ok);
+    if (!ok) {
+      const qlonglong c = t.toLongLong(&ok);
+      if (ok) v = static_cast<double>(c);
+    } else {
+      v = static_cast<double>(n);
+    }
+    return ok;
+  }
+  v = locale().toDouble(t, &ok);
+  if (!ok) v = t.toDouble(&ok);  // a '.' typed in a locale with another separator
+  return ok && std::isfinite(v);
+}
+
+double SpinEdit::value() const {
+  double v = 0.0;
+  return read(text(), v) ? v : m_min;
+}
+
+double SpinEdit::bounded(double v) const {
+  return hasLimits() ? std::clamp(v, m_min, m_max) : v;
+}
+
+QString SpinEdit::format(double v) const {
+  QLocale l = locale();
+  l.setNumberOptions(QLocale::OmitGroupSeparator);
+  if (m_integer) return l.toString(static_cast<qlonglong>(std::trunc(v)));
+  return l.toString(v, 'f', m_decimals);
+}
+
+void SpinEdit::setValue(double v) {
+  const QString t = format(bounded(v));
+  if (t != lineEdit()->text()) lineEdit()->setText(t);
+}
+
+void SpinEdit::stepBy(int steps) {
+  setValue(value() + steps * m_increment);
+  lineEdit()->selectAll();
+}
+
+QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const {
+  if (isReadOnly()) return StepNone;
+  if (!hasLimits()) return StepUpEnabled | StepDownEnabled;
+  const double v = value();
+  StepEnabled e = StepNone;
+  if (v < m_max) e |= StepUpEnabled;
+  if (v > m_min) e |= StepDownEnabled;
+  return e;
+}
+
+// Any text made of the characters of a number is let through: the value of a
+// text that does not read as one is the minimum.
+QValidator::State SpinEdit::validate(QString& input, int& /*pos*/) const {
+  const QLocale l = locale();
+  for (const QChar c : input) {
+    if (c.isDigit() || c == u'-' || c == u'+' || c == u' ') continue;
+    if (!m_integer && (c == u'.' || c == u',' || l.decimalPoint().contains(c) || c == u'e' || c == u'E'))
+      continue;
+    return QValidator::Invalid;
+  }
+  double v = 0.0;
+  return read(input, v) ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void SpinEdit::fixup(QString& input) const {
+  double v = 0.0;
+  input = format(bounded(read(input, v) ? v : m_min));
+}
+
+void SpinEdit::focusOutEvent(QFocusEvent* event) {
+  setValue(value());
+  QAbstractSpinBox::focusOutEvent(event);
+}
+
+}  // namespace dtmf

@@ -1,0 +1,447 @@
+// The analyser window's frame: creation, layout, popup menu, keys, moving,
+// resizing, maximising and closing.
+#include "Unit1.h"
+
+#include "Anchors.h"
+#include "ChartView.h"
+#include "DtmfKey.h"
+#include "OutputFolder.h"
+#include "SpinEdit.h"
+#include "ToolImage.h"
+#include "ui_Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+static void initAnalyserResources() { Q_INIT_RESOURCE(dtmf); }
+
+namespace dtmf {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Width of the band along the window's edges that resizes it.
+constexpr int kEdgeBand = 4;
+
+// Colours given as red, green, blue.
+const QColor kSeries3Colour(128, 0, 255);
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+// Client size the hand-placed controls were laid out for.
+constexpr int kDesignWidth = 581;
+constexpr int kDesignHeight = 349;
+constexpr int kBgHeight = 19;
+constexpr int kChart1Height = 150;
+constexpr int kPanel3Height = 32;
+constexpr int kChDesignHeight = kDesignHeight - kBgHeight - kChart1Height - 1 - kPanel3Height;
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
+  initAnalyserResources();
+  Form1 = this;
+  // No system title bar, no taskbar button (the notification-area icon stands
+  // in for it); a tool window still takes the keyboard focus.
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  ui->setupUi(this);
+  setAttribute(Qt::WA_AlwaysShowToolTips);
+  move(216, 189);
+
+  openFileName = [](QWidget* owner, const QString& filter) {
+    return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
+  };
+  showMessage = [](const QString& caption, const QString& text) {
+    // Qt lays out plain text by LF only.
+    QMessageBox box(QMessageBox::NoIcon, caption, QString(text).replace(u'\r', u'\n'), QMessageBox::Ok);
+    box.exec();
+  };
+  inputBox = [this](const QString& caption, const QString& prompt, const QString& defaultText) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? answer : QString();
+  };
+
+  setUpCharts();
+  setUpPopupMenu();
+  setUpToolImages();
+  setUpAnchors();
+  connectControls();
+
+  tmr_dxw = new QTimer(this);
+  tmr_dxw->setObjectName(QStringLiteral("tmr_dxw"));
+  tmr_dxw->setInterval(350);
+  tavi = new QTimer(this);
+  tavi->setObjectName(QStringLiteral("tavi"));
+  tavi->setInterval(40);
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(100);
+  Timer1->start();
+
+  ui->bg->installEventFilter(this);
+  ui->bg->setMouseTracking(true);
+  ui->Panel3->setMouseTracking(true);
+  qApp->installEventFilter(this);
+
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+  if (QGuiApplication::overrideCursor() && m_cursorEdges) QGuiApplication::restoreOverrideCursor();
+  if (Form1 == this) Form1 = nullptr;
+  delete ui;
+}
+
+QString TForm1::openFilter() { return QStringLiteral("wav (*.wav);;все (*)"); }
+
+void TForm1::setUpCharts() {
+  ChartView* c1 = ui->Chart1;
+  c1->setPanelColor(Qt::white);
+  c1->setPlotColor(Qt::white);
+  c1->setTitleLines({QStringLiteral("WAV"), QString()});
+  c1->bottomAxis()->setTitle(QStringLiteral("Diskret"));
+  c1->leftAxis()->setTitle(QStringLiteral("Value"));
+  c1->setLegendVisible(false);
+  c1->setAnimatedZoom(true);
+  c1->setAnimatedZoomSteps(5);
+  Series3 = c1->addSeries(SeriesKind::Line, kSeries3Colour);
+  Series4 = c1->addSeries(SeriesKind::Line, kGreen);
+  Series6 = c1->addSeries(SeriesKind::Line, kRed);
+
+  ChartView* c = ui->ch;
+  c->setPanelColor(Qt::white);
+  c->setPlotColor(Qt::white);
+  c->setTitleLines({QStringLiteral("FFT")});
+  c->bottomAxis()->setTitle(QStringLiteral("Frequency, Hz"));
+  c->leftAxis()->setTitle(QStringLiteral("Value"));
+  c->setLegendVisible(false);
+  c->setAnimatedZoom(true);
+  c->setAnimatedZoomSteps(5);
+  Series1 = c->addSeries(SeriesKind::Bar, kSeries3Colour);
+  Series2 = c->addSeries(SeriesKind::Line, kGreen);
+  Series5 = c->addSeries(SeriesKind::Bar, kRed);
+  Series1->setActive(!ui->typs->isChecked());
+
+  // Chart1 keeps its height when the window is resized; ch takes the rest.
+  ui->Splitter1->setStretchFactor(0, 0);
+  ui->Splitter1->setStretchFactor(1, 1);
+  ui->Splitter1->setSizes({kChart1Height, kChDesignHeight});
+}
+
+void TForm1::setUpPopupMenu() {
+  struct Item {
+    QAction* TForm1::*member;
+    const char* name;
+    const char* caption;
+    int key;
+    void (TForm1::*handler)();
+  };
+  static const Item items[] = {
+      {&TForm1::N2, "N2", "Развернуть экран", Qt::Key_Escape, &TForm1::bgDblClick},
+      {nullptr, "N6", "-", 0, nullptr},
+      {&TForm1::N1, "N1", "Cохранить в файл", Qt::Key_F2, &TForm1::N1Click},
+      {&TForm1::N3, "N3", "Загрузить файл", Qt::Key_F3, &TForm1::trd_loadClick},
+      {&TForm1::N4, "N4", "БПФ", Qt::Key_F4, &TForm1::Image2Click},
+      {&TForm1::gen, "gen", "Генерация DTMF", Qt::Key_F5, &TForm1::trd_playClick},
+      {&TForm1::N7, "N7", "Видеозапись спектра", Qt::Key_F9, &TForm1::N7Click},
+      {nullptr, "N5", "-", 0, nullptr},
+      {&TForm1::About1, "About1", "About", 0, &TForm1::helpClick},
+      {nullptr, "N8", "-", 0, nullptr},
+      {&TForm1::Exit1, "Exit1", "Exit", 0, &TForm1::_clsClick},
+  };
+  pm1 = new QMenu(this);
+  pm1->setObjectName(QStringLiteral("pm1"));
+  for (const Item& item : items) {
+    QAction* action = nullptr;
+    if (!item.handler) {
+      action = pm1->addSeparator();
+    } else {
+      action = pm1->addAction(QString::fromUtf8(item.caption));
+      const auto handler = item.handler;
+      connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+      this->*item.member = action;
+    }
+    action->setObjectName(QString::fromLatin1(item.name));
+    if (item.key) {
+      // Shown in the menu; the window's key handler runs these keys wherever
+      // the focus is, so the shortcut itself only acts inside the open menu.
+      action->setShortcut(QKeySequence(item.key));
+      action->setShortcutContext(Qt::WidgetShortcut);
+      action->setShortcutVisibleInContextMenu(true);
+    }
+  }
+  for (QWidget* w : {static_cast<QWidget*>(ui->bg), static_cast<QWidget*>(ui->Chart1),
+                     static_cast<QWidget*>(ui->Panel3)}) {
+    connect(w, &QWidget::customContextMenuRequested, this,
+            [this, w](const QPoint& pos) { pm1->popup(w->mapToGlobal(pos)); });
+  }
+}
+
+void TForm1::setUpToolImages() {
+  const std::pair<ToolImage*, void (TForm1::*)()> images[] = {
+      {ui->trd_load, &TForm1::trd_loadClick}, {ui->Image2, &TForm1::Image2Click},
+      {ui->trd_play, &TForm1::trd_playClick}, {ui->trd_sav, &TForm1::trd_savClick},
+      {ui->trd_prn, &TForm1::trd_savClick},
+  };
+  for (const auto& [image, handler] : images) {
+    ToolImage* img = image;
+    // The press effect: down one pixel while pressed.
+    connect(img, &ToolImage::pressed, this, [img] { img->move(img->x(), img->y() + 1); });
+    connect(img, &ToolImage::released, this, [img] { img->move(img->x(), img->y() - 1); });
+    const auto h = handler;
+    connect(img, &ToolImage::clicked, this, [this, h] { (this->*h)(); });
+  }
+}
+
+void TForm1::setUpAnchors() {
+  m_anchors = new Anchors(this);
+  const QSize panel(kDesignWidth, kPanel3Height);
+  m_anchors->anchor(ui->dp, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, panel);
+  for (QWidget* w : std::initializer_list<QWidget*>{ui->fftc, ui->kf, ui->typs, ui->rg1, ui->rg2, ui->rg3,
+                                                    ui->trd_sav, ui->trd_prn})
+    m_anchors->anchor(w, Qt::TopEdge | Qt::RightEdge, panel);
+  const QSize bar(kDesignWidth, kBgHeight);
+  m_anchors->anchor(ui->_cls, Qt::TopEdge | Qt::RightEdge, bar);
+  m_anchors->anchor(ui->help, Qt::TopEdge | Qt::RightEdge, bar);
+  m_anchors->anchor(ui->Label2, Qt::TopEdge | Qt::RightEdge, QSize(kDesignWidth, kChart1Height));
+  m_anchors->anchor(ui->ch2, Qt::TopEdge | Qt::RightEdge, QSize(kDesignWidth, kChDesignHeight));
+  m_anchors->anchor(ui->IND, Qt::LeftEdge | Qt::BottomEdge, QSize(kDesignWidth, kChDesignHeight));
+}
+
+void TForm1::connectControls() {
+  connect(ui->_cls, &QToolButton::clicked, this, &TForm1::_clsClick);
+  connect(ui->help, &QToolButton::clicked, this, &TForm1::helpClick);
+  connect(ui->fftc, &SpinEdit::changed, this, &TForm1::fftcChange);
+  connect(ui->kf, &SpinEdit::changed, this, &TForm1::kfChange);
+  connect(ui->typs, &QCheckBox::clicked, this, &TForm1::typsClick);
+  connect(ui->rg1, &QCheckBox::clicked, this, &TForm1::rg1Click);
+  connect(ui->rg2, &QCheckBox::clicked, this, &TForm1::rg2Click);
+  connect(ui->ch, &ChartView::afterDraw, this, &TForm1::chAfterDraw);
+  connect(ui->ch, &ChartView::mouseMoved, this,
+          [this](Qt::MouseButtons, Qt::KeyboardModifiers, int x, int y) { chMouseMove(x, y); });
+  connect(ui->ch, &ChartView::mouseDown, this,
+          [this](Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) { chMouseDown(button, x, y); });
+  connect(ui->ch, &ChartView::clickSeries, this,
+          [this](ChartSeries* s, int index, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+            chClickSeries(s, index);
+          });
+}
+
+void TForm1::FormCreate() {
+  // The notification-area icon joins here when it exists.
+  out_dir = MakeOutputFolder(QCoreApplication::applicationDirPath());
+  lbl_list.clear();
+  mark_list.clear();
+  spec_hz = std::make_unique<ChartSeries>(SeriesKind::Line);
+  spec_bins = std::make_unique<ChartSeries>(SeriesKind::Line);
+  live_wave = std::make_unique<ChartSeries>(SeriesKind::Line);
+  live_bins = std::make_unique<ChartSeries>(SeriesKind::Line);
+}
+
+void TForm1::FormActivate() { ui->ch->setFocus(Qt::ActiveWindowFocusReason); }
+
+void TForm1::FormCloseQuery() {
+  // 1. The live capture and the capture into a file stop re-queuing and
+  //    analysing here, once they exist (their flags are cleared first).
+  // 2. No file or live analysis starts from now on.
+  closing = true;
+  // 3. The work series go; a live analysis still running has been waited for in 1.
+  spec_hz.reset();
+  spec_bins.reset();
+  live_wave.reset();
+  live_bins.reset();
+  // 4. The notification-area icon is removed here once it exists.
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormCloseQuery();
+  event->accept();
+  emit formClosed();
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) FormActivate();
+  if (event->type() == QEvent::Leave && !m_resizeEdges) setEdgeCursor({});
+  return QWidget::event(event);
+}
+
+// --- commands of later parts of the program: bound, no action yet ---
+
+void TForm1::Image2Click() {}
+void TForm1::trd_playClick() {}
+void TForm1::trd_savClick() {}
+void TForm1::N1Click() {}
+void TForm1::N7Click() {}
+void TForm1::helpClick() {}
+
+void TForm1::_clsClick() { close(); }
+
+// --- keys ---
+
+void TForm1::FormKeyDown(int key) {
+  if (key == Qt::Key_F2) N1Click();
+  if (key == Qt::Key_F3) trd_loadClick();
+  if (key == Qt::Key_F4) Image2Click();
+  if (key == Qt::Key_F5) trd_playClick();
+  if (key == Qt::Key_F9) N7Click();
+  if (key == Qt::Key_Escape) bgDblClick();
+  if (key == Qt::Key_Left) ScrollX(-5);
+  if (key == Qt::Key_Right) ScrollX(5);
+  if (key == Qt::Key_Down) ScrollY(-5);
+  if (key == Qt::Key_Up) ScrollY(5);
+  // The plus key of the keypad or of the main keyboard ("=" unshifted there).
+  if (key == Qt::Key_Plus || key == Qt::Key_Equal) ui->ch->zoomPercent(120);
+  // The minus key of the keypad or of the main keyboard ("_" shifted there).
+  if (key == Qt::Key_Minus || key == Qt::Key_Underscore) ui->ch->zoomPercent(80);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::KeyPress) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this) {
+      // A key press travels from the focused control up to the window, and
+      // some controls pass it on to an inner editor: act on its first delivery only.
+      QWidget* focus = QApplication::focusWidget();
+      const bool first = focus ? w == focus : w == this;
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (first && !(event == m_lastKey && key->timestamp() == m_lastKeyTime)) {
+        m_lastKey = event;
+        m_lastKeyTime = key->timestamp();
+        FormKeyDown(key->key());
+      }
+    }
+    return false;  // the focused control gets the key as well
+  }
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this && edgeMouseEvent(w, static_cast<QMouseEvent*>(event))) return true;
+  }
+  if (watched == ui->bg) {
+    if (type == QEvent::MouseButtonPress) bgMouseDown(static_cast<QMouseEvent*>(event));
+    if (type == QEvent::MouseMove) bgMouseMove(static_cast<QMouseEvent*>(event));
+    if (type == QEvent::MouseButtonDblClick) bgDblClick();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- moving, maximising ---
+
+void TForm1::bgMouseDown(QMouseEvent* event) {
+  drag_left = x();
+  drag_top = y();
+  const QPoint p = event->globalPosition().toPoint();
+  drag_x = p.x();
+  drag_y = p.y();
+  m_systemMoveStarted = false;
+}
+
+void TForm1::bgMouseMove(QMouseEvent* event) {
+  if (event->buttons() != Qt::LeftButton || event->modifiers() != Qt::NoModifier || maximized) return;
+  if (onWayland()) {
+    // The compositor places windows there: hand it the drag once per press.
+    if (!m_systemMoveStarted && windowHandle()) m_systemMoveStarted = windowHandle()->startSystemMove();
+    return;
+  }
+  const QPoint p = event->globalPosition().toPoint();
+  move(p.x() - drag_x + drag_left, p.y() - drag_y + drag_top);
+}
+
+void TForm1::bgDblClick() {
+  maximized = !maximized;
+  if (maximized) {
+    m_normalGeometry = geometry();
+    setWindowState(windowState() | Qt::WindowMaximized);
+  } else {
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    if (m_normalGeometry.isValid() && geometry() != m_normalGeometry) setGeometry(m_normalGeometry);
+  }
+}
+
+// --- resizing by the edges ---
+
+Qt::Edges TForm1::edgesAt(const QPoint& globalPos) const {
+  const QPoint p = mapFromGlobal(globalPos);
+  Qt::Edges edges;
+  if (!rect().contains(p)) return edges;
+  if (p.x() < kEdgeBand) edges |= Qt::LeftEdge;
+  if (p.x() >= width() - kEdgeBand) edges |= Qt::RightEdge;
+  if (p.y() < kEdgeBand) edges |= Qt::TopEdge;
+  if (p.y() >= height() - kEdgeBand) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+void TForm1::setEdgeCursor(Qt::Edges edges) {
+  if (edges == m_cursorEdges) return;
+  if (m_cursorEdges) QGuiApplication::restoreOverrideCursor();
+  m_cursorEdges = edges;
+  if (!edges) return;
+  Qt::CursorShape shape = Qt::SizeAllCursor;
+  const bool h = edges & (Qt::LeftEdge | Qt::RightEdge);
+  const bool v = edges & (Qt::TopEdge | Qt::BottomEdge);
+  if (h && !v) shape = Qt::SizeHorCursor;
+  if (v && !h) shape = Qt::SizeVerCursor;
+  if (h && v) {
+    const bool falling = (edges & Qt::LeftEdge && edges & Qt::TopEdge) || (edges & Qt::RightEdge && edges & Qt::BottomEdge);
+    shape = falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+  }
+  QGuiApplication::setOverrideCursor(QCursor(shape));
+}
+
+// Returns true when the event belonged to a resize by the edges.
+bool TForm1::edgeMouseEvent(QWidget* /*widget*/, QMouseEvent* event) {
+  const QPoint global = event->globalPosition().toPoint();
+  if (m_resizeEdges) {
+    if (event->type() == QEvent::MouseMove) {
+      const QPoint d = global - m_resizeStart;
+      QRect g = m_resizeGeometry;
+      const QSize min = minimumSizeHint().expandedTo(QSize(200, 120));
+      if (m_resizeEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - min.width()));
+      if (m_resizeEdges & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + min.width()));
+      if (m_resizeEdges & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - min.height()));
+      if (m_resizeEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + d.y(), g.top() + min.height()));
+      setGeometry(g);
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      m_resizeEdges = {};
+      setEdgeCursor({});
+    }
+    return true;
+  }
+  if (maximized || isMaximized()) {
+    setEdgeCursor({});
+    return false;
+  }
+  const Qt::Edges edges = edgesAt(global);
+  if (event->type() == QEvent::MouseMove && event->buttons() == Qt::NoButton) {
+    setEdgeCursor(edges);
+    return false;
+  }
+  if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::LeftButton && edges) {
+    if (windowHandle() && windowHandle()->startSystemResize(edges)) return true;
+    // No window manager help (or none to ask): follow the pointer ourselves.
+    m_resizeEdges = edges;
+    m_resizeStart = global;
+    m_resizeGeometry = geometry();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace dtmf

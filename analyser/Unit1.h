@@ -1,0 +1,189 @@
+#pragma once
+// The analyser window: a frameless window with the waveform chart Chart1 above
+// the spectrum chart ch and the tool strip Panel3 below, its popup menu, its
+// keyboard commands and the state its commands share.
+
+#include "ChartAxis.h"
+#include "ChartSeries.h"
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace dtmf {
+
+class Anchors;
+class ChartView;
+struct NumberFormat;
+
+// A text label dropped on the spectrum chart (chart pixels).
+struct TextLabel {
+  QString text;
+  int x = 0;
+  int y = 0;
+};
+
+// A mark on a spectrum point: its frequency and level texts at the pointer
+// position of the press (chart pixels).
+struct PointMark {
+  QString x_text;
+  QString val_text;
+  int x = 0;
+  int y = 0;
+};
+
+// The analyser's main window. One instance per program; everything here runs
+// on the user-interface thread unless a comment says otherwise.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // --- seams: the modal boxes, replaceable so that tests never block ---
+  // The open dialog: returns the chosen file name, empty when cancelled.
+  std::function<QString(QWidget* parent, const QString& filter)> openFileName;
+  // A message box with an OK button and no owner window.
+  std::function<void(const QString& caption, const QString& text)> showMessage;
+  // The input box: returns the answer, the empty text when cancelled.
+  std::function<QString(const QString& caption, const QString& prompt, const QString& defaultText)> inputBox;
+
+  // The filter of the open dialog: WAV files and all files.
+  static QString openFilter();
+
+  // --- commands ---
+  void trd_loadClick();   // file analysis: open, read, waveform, spectrum, key report
+  void kfChange();        // smooth the last file's spectrum with kf and show it as a line
+  void fftcChange();      // fft_points := the value of fftc
+  void typsClick();       // line (ticked) or bar display of the file's spectrum
+  void Image2Click();     // live analysis on or off
+  void trd_playClick();   // tone generator on or off
+  void trd_savClick();    // save or print the spectrum chart
+  void N1Click();         // save the spectrum chart
+  void N7Click();         // spectrum video on or off
+  void helpClick();       // About notice
+  void _clsClick();       // close the program
+  void bgDblClick();      // maximise or restore
+  void rg1Click();
+  void rg2Click();
+  // The window's key handler: sees every key first, whichever control has the
+  // focus, and leaves it to that control as well.
+  void FormKeyDown(int key);
+
+  // Moves an axis of ch by p per cent of its visible span (p != 0) and fixes it.
+  void ScrollAxis(ChartAxis* axis, double p);
+  void ScrollX(double p);  // top, then bottom axis of ch
+  void ScrollY(double p);  // left, then right axis of ch
+
+  // --- chart handlers of ch ---
+  void chMouseMove(int x, int y);
+  void chMouseDown(Qt::MouseButton button, int x, int y);
+  void chClickSeries(ChartSeries* series, int valueIndex);
+  void chAfterDraw(QPainter* painter, const QRect& bounds);
+
+  // The user's number separators for reports (from QLocale).
+  static NumberFormat numberFormat();
+
+  // --- controls ---
+  Ui::TForm1* ui;
+  QMenu* pm1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* N4 = nullptr;
+  QAction* gen = nullptr;
+  QAction* N7 = nullptr;
+  QAction* About1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QTimer* tmr_dxw = nullptr;
+  QTimer* tavi = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // Series of Chart1 (waveforms) and of ch (spectra), in drawing order.
+  ChartSeries* Series3 = nullptr;
+  ChartSeries* Series4 = nullptr;
+  ChartSeries* Series6 = nullptr;
+  ChartSeries* Series1 = nullptr;
+  ChartSeries* Series2 = nullptr;
+  ChartSeries* Series5 = nullptr;
+
+  // --- state shared by the window's commands ---
+  int drag_left = 0, drag_top = 0;  // window edge when bg was pressed
+  int drag_x = 0, drag_y = 0;       // pointer (screen) when bg was pressed
+  QString out_dir;                  // output folder, no trailing separator
+  bool maximized = false;
+  // Set once the window closes; read by the live analysis on the capture's
+  // notification thread.
+  std::atomic<bool> closing{false};
+  std::vector<TextLabel> lbl_list;
+  std::vector<PointMark> mark_list;
+  // Work series that belong to no chart, released when the window closes.
+  std::unique_ptr<ChartSeries> spec_hz;    // last file's dB spectrum, X in Hz
+  std::unique_ptr<ChartSeries> spec_bins;  // last file's spectrum by bin, then smoothed
+  std::unique_ptr<ChartSeries> live_wave;  // values of the last live block
+  std::unique_ptr<ChartSeries> live_bins;  // dB spectrum of the last live block
+  QString dtmf_key;                        // last key, "not" when none
+  int fft_points = 2048;                   // requested transform size
+
+  // Pointer tracking and labels on ch.
+  int mouse_x = 0, mouse_y = 0;
+  QString cur_x_text, cur_y_text;
+  QString lbl_text;
+
+ signals:
+  // The window has closed (after FormCloseQuery); the program may end.
+  void formClosed();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormActivate();
+  void FormCloseQuery();
+  void bgMouseDown(QMouseEvent* event);
+  void bgMouseMove(QMouseEvent* event);
+  void setUpCharts();
+  void setUpPopupMenu();
+  void setUpToolImages();
+  void setUpAnchors();
+  void connectControls();
+
+  // Resizing by the window's edges (the window has no system frame).
+  Qt::Edges edgesAt(const QPoint& globalPos) const;
+  bool edgeMouseEvent(QWidget* widget, QMouseEvent* event);
+  void setEdgeCursor(Qt::Edges edges);
+
+  Anchors* m_anchors = nullptr;
+  QRect m_normalGeometry;        // size and place before maximising
+  bool m_systemMoveStarted = false;
+  Qt::Edges m_cursorEdges;       // edges whose resize cursor is shown
+  Qt::Edges m_resizeEdges;       // edges being dragged by hand
+  QPoint m_resizeStart;          // pointer (screen) at the start of such a drag
+  QRect m_resizeGeometry;        // geometry at its start
+  const QEvent* m_lastKey = nullptr;  // the key press FormKeyDown saw last
+  quint64 m_lastKeyTime = 0;
+};
+
+// The main window while it exists (for code that runs outside its methods).
+extern TForm1* Form1;
+
+}  // namespace dtmf

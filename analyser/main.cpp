@@ -1,0 +1,24 @@
+// dtmf: the DTMF analyser window. Reads no command line.
+#include "Unit1.h"
+#include "manifest.h"
+
+#include <QApplication>
+#include <QFont>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("dtmf"));
+  // The window hides itself into the notification area; it alone ends the program.
+  app.setQuitOnLastWindowClosed(false);
+  // The window's fonts by their usual stand-ins where the originals are missing.
+  QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
+  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"));
+
+  dtmf::WriteManifest(QStringLiteral("DTMF"), QStringLiteral("DTMF-FFT analizer for ZANTEKO"));
+
+  dtmf::TForm1 form;
+  QObject::connect(&form, &dtmf::TForm1::formClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  form.show();
+  form.activateWindow();
+  return app.exec();
+}
