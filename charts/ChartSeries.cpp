@@ -29,9 +29,9 @@ YStorage neededStorage(double v) {
   return YStorage::Double;
 }
 
-template <class T>
-void releaseVector(std::vector<T>& v) {
-  std::vector<T>().swap(v);
+template <class V>
+void releaseVector(V& v) {
+  V().swap(v);
 }
 
 // Min and max over data[first, last), NaN ignored; lo > hi when none.
@@ -56,6 +56,23 @@ void scanMinMax(const T* data, size_t first, size_t last, double& lo, double& hi
   }
 }
 
+// Min and max of one whole bucket; the fixed length lets integer scans vectorise.
+template <class T>
+void bucketMinMax(const T* data, double& lo, double& hi) {
+  if constexpr (std::is_integral_v<T>) {
+    T a = data[0];
+    T b = data[0];
+    for (size_t i = 0; i < kBucket; ++i) {
+      a = data[i] < a ? data[i] : a;
+      b = data[i] > b ? data[i] : b;
+    }
+    lo = static_cast<double>(a);
+    hi = static_cast<double>(b);
+  } else {
+    scanMinMax(data, 0, kBucket, lo, hi);
+  }
+}
+
 }  // namespace
 
 // Per-bucket minima and maxima of Y, plus the extremes of both coordinates.
@@ -73,8 +90,9 @@ ChartSeries::ChartSeries(SeriesKind kind) : m_kind(kind) {}
 ChartSeries::~ChartSeries() = default;
 
 template <class F>
-static decltype(auto) visitY(YStorage type, const std::vector<int8_t>& y8, const std::vector<int16_t>& y16,
-                             const std::vector<float>& yf, const std::vector<double>& yd, F&& f) {
+static decltype(auto) visitY(YStorage type, const detail::PointVector<int8_t>& y8,
+                             const detail::PointVector<int16_t>& y16, const detail::PointVector<float>& yf,
+                             const detail::PointVector<double>& yd, F&& f) {
   switch (type) {
     case YStorage::Int8:
       return f(y8.data());
@@ -127,19 +145,19 @@ void ChartSeries::promoteTo(YStorage type) {
     case YStorage::Int8:
       return;
     case YStorage::Int16: {
-      std::vector<int16_t> v(m_y8.begin(), m_y8.begin() + static_cast<std::ptrdiff_t>(n));
+      detail::PointVector<int16_t> v(m_y8.begin(), m_y8.begin() + static_cast<std::ptrdiff_t>(n));
       m_y16.swap(v);
       break;
     }
     case YStorage::Float: {
-      std::vector<float> v;
+      detail::PointVector<float> v;
       v.reserve(n);
       for (size_t i = 0; i < n; ++i) v.push_back(static_cast<float>(rawY(i)));
       m_yf.swap(v);
       break;
     }
     case YStorage::Double: {
-      std::vector<double> v;
+      detail::PointVector<double> v;
       v.reserve(n);
       for (size_t i = 0; i < n; ++i) v.push_back(rawY(i));
       m_yd.swap(v);
@@ -191,7 +209,7 @@ void ChartSeries::popY() {
 
 void ChartSeries::materialiseX() {
   if (!m_xImplicit) return;
-  std::vector<double> v(m_count);
+  detail::PointVector<double> v(m_count);
   std::iota(v.begin(), v.end(), 0.0);
   m_x.swap(v);
   m_xImplicit = false;
@@ -270,7 +288,7 @@ void ChartSeries::assign(const ChartSeries& other) {
 }
 
 template <class T>
-static void appendConverted(std::vector<T>& dst, size_t count, const auto* src, size_t n, size_t stride) {
+static void appendConverted(detail::PointVector<T>& dst, size_t count, const auto* src, size_t n, size_t stride) {
   dst.resize(count + n);
   T* out = dst.data() + count;
   if constexpr (std::is_same_v<T, std::remove_cv_t<std::remove_reference_t<decltype(*src)>>>) {
@@ -278,6 +296,10 @@ static void appendConverted(std::vector<T>& dst, size_t count, const auto* src, 
       std::memcpy(out, src, n * sizeof(T));
       return;
     }
+  }
+  if (stride == 2) {  // one channel byte of sample pairs: a constant stride vectorises
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<T>(src[2 * i]);
+    return;
   }
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<T>(src[i * stride]);
 }
@@ -458,7 +480,10 @@ const ChartSeries::Summary& ChartSeries::summary() const {
         for (size_t b = 0; b < buckets; ++b) {
           double bl = std::numeric_limits<double>::infinity();
           double bh = -bl;
-          scanMinMax(data, b * kBucket, std::min(n, (b + 1) * kBucket), bl, bh);
+          if ((b + 1) * kBucket <= n)
+            bucketMinMax(data + b * kBucket, bl, bh);
+          else
+            scanMinMax(data, b * kBucket, n, bl, bh);
           s->lo[b] = bl;
           s->hi[b] = bh;
           lo = std::min(lo, bl);

@@ -8,11 +8,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace dtmf {
 
 class ChartView;
+
+namespace detail {
+// Leaves new elements of a resize uninitialised, so that a bulk fill writes
+// each byte once (the values are copied in right after).
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using PointVector = std::vector<T, UninitAllocator<T>>;
+}  // namespace detail
 
 // How a series is drawn.
 enum class SeriesKind {
@@ -141,14 +165,14 @@ class ChartSeries {
   size_t m_count = 0;
 
   YStorage m_yType = YStorage::Int8;
-  std::vector<int8_t> m_y8;
-  std::vector<int16_t> m_y16;
-  std::vector<float> m_yf;
-  std::vector<double> m_yd;
+  detail::PointVector<int8_t> m_y8;
+  detail::PointVector<int16_t> m_y16;
+  detail::PointVector<float> m_yf;
+  detail::PointVector<double> m_yd;
 
   bool m_xImplicit = true;  // X(i) == i for every point
   bool m_xAscending = true;
-  std::vector<double> m_x;  // filled only once X stops being implicit
+  detail::PointVector<double> m_x;  // filled only once X stops being implicit
 
   std::vector<QString> m_labels;  // empty until a label is set
   std::vector<QColor> m_colors;   // empty until a point colour is set
