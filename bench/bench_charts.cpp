@@ -104,9 +104,6 @@ void BM_LiveRefillAndRepaint(benchmark::State& state) {
   QImage wave(kWidth, kWaveHeight, QImage::Format_ARGB32_Premultiplied);
   QImage spectrum(kWidth, kSpectrumHeight, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<int16_t> block(kBlockValues);
-    state.ResumeTiming();
     fillLive(c, rng);
     paintBoth(c, wave, spectrum);
     benchmark::DoNotOptimize(wave.bits());

@@ -28,7 +28,8 @@ class ChartAxis {
   double minimum() const;
   double maximum() const;
   // Fixes the range and switches automatic scaling off. Keeps
-  // maximum - minimum >= 1e-10 (max is moved up when needed). Repaints later.
+  // maximum - minimum >= 1e-10 (max is moved up when needed); a NaN or
+  // infinite limit leaves the axis unchanged. Repaints later.
   void setMinMax(double min, double max);
   void SetMinMax(double min, double max) { setMinMax(min, max); }
   // True while the range follows the data.

@@ -190,23 +190,6 @@ void ChartSeries::pushY(double y) {
   }
 }
 
-void ChartSeries::popY() {
-  switch (m_yType) {
-    case YStorage::Int8:
-      m_y8.pop_back();
-      break;
-    case YStorage::Int16:
-      m_y16.pop_back();
-      break;
-    case YStorage::Float:
-      m_yf.pop_back();
-      break;
-    case YStorage::Double:
-      m_yd.pop_back();
-      break;
-  }
-}
-
 void ChartSeries::materialiseX() {
   if (!m_xImplicit) return;
   detail::PointVector<double> v(m_count);
@@ -233,17 +216,38 @@ void ChartSeries::growExtras() {
 void ChartSeries::add(double y) { addXY(static_cast<double>(m_count), y); }
 
 void ChartSeries::addXY(double x, double y) {
+  const size_t n = m_count;
   pushY(y);
   try {
     pushX(x);
-    ++m_count;
+    m_count = n + 1;
     growExtras();
   } catch (...) {
-    popY();
-    if (!m_xImplicit && m_x.size() > m_count) m_x.resize(m_count);
+    truncateTo(n);
     throw;
   }
   changed();
+}
+
+void ChartSeries::truncateTo(size_t n) {
+  m_count = n;
+  switch (m_yType) {
+    case YStorage::Int8:
+      m_y8.resize(std::min(n, m_y8.size()));
+      break;
+    case YStorage::Int16:
+      m_y16.resize(std::min(n, m_y16.size()));
+      break;
+    case YStorage::Float:
+      m_yf.resize(std::min(n, m_yf.size()));
+      break;
+    case YStorage::Double:
+      m_yd.resize(std::min(n, m_yd.size()));
+      break;
+  }
+  if (!m_xImplicit && m_x.size() > n) m_x.resize(n);
+  if (m_labels.size() > n) m_labels.resize(n);
+  if (m_colors.size() > n) m_colors.resize(n);
 }
 
 void ChartSeries::addXY(double x, double y, const QString& label, const QColor& color) {
@@ -304,13 +308,27 @@ static void appendConverted(detail::PointVector<T>& dst, size_t count, const aut
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<T>(src[i * stride]);
 }
 
+// After n Y values were appended behind `before` points: their X values and
+// extras, undone whole if memory runs out.
+void ChartSeries::finishBulkAppend(size_t before, size_t n) {
+  try {
+    if (!m_xImplicit) {
+      m_x.reserve(before + n);
+      for (size_t i = 0; i < n; ++i) pushX(static_cast<double>(before + i));
+    }
+    m_count = before + n;
+    growExtras();
+  } catch (...) {
+    truncateTo(before);
+    throw;
+  }
+  changed();
+}
+
 void ChartSeries::addValues(const int8_t* values, size_t n, size_t stride) {
   if (n == 0) return;
   if (stride == 0) stride = 1;
-  if (!m_xImplicit) {
-    m_x.reserve(m_count + n);
-    for (size_t i = 0; i < n; ++i) pushX(static_cast<double>(m_count + i));
-  }
+  const size_t before = m_count;
   switch (m_yType) {
     case YStorage::Int8:
       appendConverted(m_y8, m_count, values, n, stride);
@@ -325,9 +343,7 @@ void ChartSeries::addValues(const int8_t* values, size_t n, size_t stride) {
       appendConverted(m_yd, m_count, values, n, stride);
       break;
   }
-  m_count += n;
-  growExtras();
-  changed();
+  finishBulkAppend(before, n);
 }
 
 void ChartSeries::addValues(const int16_t* values, size_t n, size_t stride) {
@@ -342,10 +358,7 @@ void ChartSeries::addValues(const int16_t* values, size_t n, size_t stride) {
       }
     }
   }
-  if (!m_xImplicit) {
-    m_x.reserve(m_count + n);
-    for (size_t i = 0; i < n; ++i) pushX(static_cast<double>(m_count + i));
-  }
+  const size_t before = m_count;
   switch (m_yType) {
     case YStorage::Int8:
       appendConverted(m_y8, m_count, values, n, stride);
@@ -360,9 +373,7 @@ void ChartSeries::addValues(const int16_t* values, size_t n, size_t stride) {
       appendConverted(m_yd, m_count, values, n, stride);
       break;
   }
-  m_count += n;
-  growExtras();
-  changed();
+  finishBulkAppend(before, n);
 }
 
 void ChartSeries::addValues(const double* values, size_t n, size_t stride) {

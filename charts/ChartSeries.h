@@ -150,7 +150,8 @@ class ChartSeries {
   struct Summary;
 
   void changed();
-  void popY();
+  void truncateTo(size_t n);
+  void finishBulkAppend(size_t before, size_t n);
   double rawY(size_t i) const;
   double rawX(size_t i) const { return m_xImplicit ? static_cast<double>(i) : m_x[i]; }
   void promoteTo(YStorage type);

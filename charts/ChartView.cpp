@@ -235,7 +235,7 @@ ChartView::Layout ChartView::layoutFor(const QSize& size) const {
   auto labelWidth = [&](AxisId id, double length) {
     const AxisRange r = L.ranges[idx(id)];
     int w = 0;
-    for (double v : tickValues(r.min, r.max, length, fm.height() * 2.0))
+    for (double v : tickValues(r.min, r.max, length, fm.height() * 1.5))
       w = std::max(w, fm.horizontalAdvance(m_axes[idx(id)]->labelValue(v)));
     return w;
   };
@@ -292,7 +292,7 @@ ChartView::Layout ChartView::layoutFor(const QSize& size) const {
       const double spacing = widestEnd(id) + 3.0 * fm.horizontalAdvance(QLatin1Char('0'));
       L.ticks[i] = tickValues(r.min, r.max, L.plot.width(), spacing);
     } else {
-      L.ticks[i] = tickValues(r.min, r.max, L.plot.height(), fm.height() * 2.0);
+      L.ticks[i] = tickValues(r.min, r.max, L.plot.height(), fm.height() * 1.5);
     }
   }
   return L;

@@ -32,6 +32,10 @@ namespace dtmf {
 // released up or left of its start it returns every axis to automatic scaling.
 // Mouse tracking is on: every move emits mouseMoved.
 //
+// update() repaints later, QWidget::repaint() at once; both end with afterDraw.
+// Series are drawn without point symbols or value marks, and the legend is
+// off unless switched on.
+//
 // Everything here runs on the user-interface thread.
 class ChartView : public QWidget {
   Q_OBJECT
