@@ -325,10 +325,8 @@ void ChartSeries::finishBulkAppend(size_t before, size_t n) {
   changed();
 }
 
-void ChartSeries::addValues(const int8_t* values, size_t n, size_t stride) {
-  if (n == 0) return;
-  if (stride == 0) stride = 1;
-  const size_t before = m_count;
+template <class S>
+void ChartSeries::appendToStorage(const S* values, size_t n, size_t stride) {
   switch (m_yType) {
     case YStorage::Int8:
       appendConverted(m_y8, m_count, values, n, stride);
@@ -343,6 +341,13 @@ void ChartSeries::addValues(const int8_t* values, size_t n, size_t stride) {
       appendConverted(m_yd, m_count, values, n, stride);
       break;
   }
+}
+
+void ChartSeries::addValues(const int8_t* values, size_t n, size_t stride) {
+  if (n == 0) return;
+  if (stride == 0) stride = 1;
+  const size_t before = m_count;
+  appendToStorage(values, n, stride);
   finishBulkAppend(before, n);
 }
 
@@ -359,20 +364,7 @@ void ChartSeries::addValues(const int16_t* values, size_t n, size_t stride) {
     }
   }
   const size_t before = m_count;
-  switch (m_yType) {
-    case YStorage::Int8:
-      appendConverted(m_y8, m_count, values, n, stride);
-      break;
-    case YStorage::Int16:
-      appendConverted(m_y16, m_count, values, n, stride);
-      break;
-    case YStorage::Float:
-      appendConverted(m_yf, m_count, values, n, stride);
-      break;
-    case YStorage::Double:
-      appendConverted(m_yd, m_count, values, n, stride);
-      break;
-  }
+  appendToStorage(values, n, stride);
   finishBulkAppend(before, n);
 }
 

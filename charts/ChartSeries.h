@@ -155,6 +155,9 @@ class ChartSeries {
   double rawY(size_t i) const;
   double rawX(size_t i) const { return m_xImplicit ? static_cast<double>(i) : m_x[i]; }
   void promoteTo(YStorage type);
+  // Appends n values (src[0], src[stride], ...) in the current Y storage.
+  template <class S>
+  void appendToStorage(const S* values, size_t n, size_t stride);
   void materialiseX();
   void pushX(double x);
   void pushY(double y);
