@@ -116,12 +116,22 @@ void TForm1::ScrollAxis(ChartAxis* axis, double p) {
   axis->setMinMax(min + d, max + d);
 }
 
+namespace {
+// An unused axis follows its opposite one while automatic: fixed at its
+// current range first, it scrolls by its own span and not twice.
+void holdRange(ChartAxis* axis) {
+  if (axis->isAutomatic()) axis->setMinMax(axis->minimum(), axis->maximum());
+}
+}  // namespace
+
 void TForm1::ScrollX(double p) {
+  holdRange(ui->ch->topAxis());
   ScrollAxis(ui->ch->topAxis(), p);
   ScrollAxis(ui->ch->bottomAxis(), p);
 }
 
 void TForm1::ScrollY(double p) {
+  holdRange(ui->ch->rightAxis());
   ScrollAxis(ui->ch->leftAxis(), p);
   ScrollAxis(ui->ch->rightAxis(), p);
 }

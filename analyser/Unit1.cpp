@@ -94,9 +94,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
   Timer1->setInterval(100);
   Timer1->start();
 
-  ui->bg->installEventFilter(this);
   ui->bg->setMouseTracking(true);
   ui->Panel3->setMouseTracking(true);
+  // Keys, the title bar's mouse and the edges are watched application-wide.
   qApp->installEventFilter(this);
 
   FormCreate();
@@ -318,15 +318,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && w->window() == this) {
       // A key press travels from the focused control up to the window, and
-      // some controls pass it on to an inner editor: act on its first delivery only.
+      // some controls hand it on to an inner editor: act on its first,
+      // spontaneous delivery only.
       QWidget* focus = QApplication::focusWidget();
-      const bool first = focus ? w == focus : w == this;
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (first && !(event == m_lastKey && key->timestamp() == m_lastKeyTime)) {
-        m_lastKey = event;
-        m_lastKeyTime = key->timestamp();
-        FormKeyDown(key->key());
-      }
+      const bool first = event->spontaneous() && (focus ? w == focus : w == this);
+      if (first) FormKeyDown(static_cast<QKeyEvent*>(event)->key());
     }
     return false;  // the focused control gets the key as well
   }

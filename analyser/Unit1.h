@@ -179,8 +179,6 @@ class TForm1 : public QWidget {
   Qt::Edges m_resizeEdges;       // edges being dragged by hand
   QPoint m_resizeStart;          // pointer (screen) at the start of such a drag
   QRect m_resizeGeometry;        // geometry at its start
-  const QEvent* m_lastKey = nullptr;  // the key press FormKeyDown saw last
-  quint64 m_lastKeyTime = 0;
 };
 
 // The main window while it exists (for code that runs outside its methods).
