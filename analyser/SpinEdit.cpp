@@ -2,13 +2,48 @@
 
 #include <QLineEdit>
 #include <QLocale>
+#include <QProxyStyle>
+#include <QStyleOptionSpinBox>
 
 #include <algorithm>
 #include <cmath>
 
 namespace dtmf {
 
+namespace {
+
+// Narrow up and down buttons, so that four or five digits fit into an edit
+// of 40 to 45 pixels.
+class NarrowSpinButtons : public QProxyStyle {
+ public:
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    if (control != CC_SpinBox) return QProxyStyle::subControlRect(control, option, sub, widget);
+    constexpr int kButtonWidth = 11;
+    const QRect r = option->rect;
+    const int frame = 1;
+    const int half = r.height() / 2;
+    const int left = r.right() - frame - kButtonWidth + 1;
+    switch (sub) {
+      case SC_SpinBoxUp:
+        return visualRect(option->direction, r, QRect(left, r.top() + frame, kButtonWidth, half - frame));
+      case SC_SpinBoxDown:
+        return visualRect(option->direction, r, QRect(left, r.top() + half, kButtonWidth, r.height() - half - frame));
+      case SC_SpinBoxEditField:
+        return visualRect(option->direction, r,
+                          QRect(r.left() + frame + 1, r.top() + frame, left - r.left() - frame - 1, r.height() - 2 * frame));
+      default:
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
+  }
+};
+
+}  // namespace
+
 SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+  auto* style = new NarrowSpinButtons;
+  style->setParent(this);
+  setStyle(style);
   setKeyboardTracking(true);
   setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
   connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::changed);
