@@ -326,6 +326,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;  // the focused control gets the key as well
   }
+  if (type == QEvent::Enter && !m_resizeEdges && !maximized) {
+    // Controls without mouse tracking report no moves: the resize cursor is settled on entering them.
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && w->window() == this) setEdgeCursor(edgesAt(QCursor::pos()));
+  }
   if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && w->window() == this && edgeMouseEvent(w, static_cast<QMouseEvent*>(event))) return true;

@@ -63,10 +63,9 @@ struct Window {
     form->trd_loadClick();
   }
   // A key pressed with the focus where it is now.
-  void key(int k, const QString& text = QString()) {
+  void key(int k) {
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : form.get(), static_cast<Qt::Key>(k), Qt::NoModifier);
-    Q_UNUSED(text);
   }
 };
 
@@ -99,6 +98,8 @@ class TestWindow : public QObject {
   void escTwiceRestoresSizeAndPlace();
   void dragByTitleBar_data();
   void dragByTitleBar();
+  void edgesResizeTheWindow_data();
+  void edgesResizeTheWindow();
   void toolImagePressEffect();
   void crosshairFollowsThePointer();
   void labelsMarksAndInformationBox_data();
@@ -515,6 +516,43 @@ void TestWindow::dragByTitleBar() {
     QTRY_COMPARE(w.form->pos(), start + QPoint(30, 40));
   else
     QCOMPARE(w.form->pos(), start);
+}
+
+void TestWindow::edgesResizeTheWindow_data() {
+  QTest::addColumn<QString>("widget");  // the control under the pointer
+  QTest::addColumn<QPoint>("at");       // where it is pressed, window pixels
+  QTest::addColumn<QPoint>("drag");
+  QTest::addColumn<QRect>("change");    // of the window's geometry: left, top, width, height
+  QTest::newRow("right edge of the tool strip") << "Panel3" << QPoint(579, 330) << QPoint(40, 9) << QRect(0, 0, 40, 0);
+  QTest::newRow("bottom right corner") << "Panel3" << QPoint(580, 348) << QPoint(30, 20) << QRect(0, 0, 30, 20);
+  QTest::newRow("left edge of the spectrum") << "ch" << QPoint(1, 250) << QPoint(-25, 0) << QRect(-25, 0, 25, 0);
+  QTest::newRow("top edge of the title bar") << "bg" << QPoint(300, 1) << QPoint(0, -15) << QRect(0, -15, 0, 15);
+  QTest::newRow("inside: the title bar drags") << "bg" << QPoint(300, 10) << QPoint(20, 15) << QRect(20, 15, 0, 0);
+}
+
+// Without a window manager to hand the resize to, the window follows the pointer itself.
+void TestWindow::edgesResizeTheWindow() {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) QSKIP("the window manager resizes here");
+  QFETCH(QString, widget);
+  QFETCH(QPoint, at);
+  QFETCH(QPoint, drag);
+  QFETCH(QRect, change);
+  Window w;
+  w.form->move(300, 200);
+  QTRY_COMPARE(w.form->pos(), QPoint(300, 200));
+  const QRect before = w.form->geometry();
+  auto* target = w.form->findChild<QWidget*>(widget);
+  const QPoint local = target->mapFrom(w.form.get(), at);
+  auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held) {
+    QMouseEvent e(type, p, p, target->mapToGlobal(p), b, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  };
+  send(QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, local + drag, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, local + drag, Qt::LeftButton, Qt::NoButton);
+  const QRect expected(before.left() + change.left(), before.top() + change.top(), before.width() + change.width(),
+                       before.height() + change.height());
+  QTRY_COMPARE(w.form->geometry(), expected);
 }
 
 void TestWindow::toolImagePressEffect() {
