@@ -6,6 +6,7 @@
 #include "ChartView.h"
 #include "DtmfKey.h"
 #include "OutputFolder.h"
+#include "RECUNIT.h"
 #include "SpinEdit.h"
 #include "ToolImage.h"
 #include "ui_Unit1.h"
@@ -100,9 +101,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
   qApp->installEventFilter(this);
 
   FormCreate();
+  setUpLiveAnalysis();
 }
 
 TForm1::~TForm1() {
+  if (Form1 == this) {
+    // A live analysis may still be running on the notification thread and
+    // uses this window until it returns.
+    ReleaseLiveCapture();
+    SetLiveAnalysis(nullptr, {});
+  }
   qApp->removeEventFilter(this);
   if (QGuiApplication::overrideCursor() && m_cursorEdges) QGuiApplication::restoreOverrideCursor();
   if (Form1 == this) Form1 = nullptr;
@@ -258,11 +266,15 @@ void TForm1::FormCreate() {
 void TForm1::FormActivate() { ui->ch->setFocus(Qt::ActiveWindowFocusReason); }
 
 void TForm1::FormCloseQuery() {
-  // 1. The live capture and the capture into a file stop re-queuing and
-  //    analysing here, once they exist (their flags are cleared first).
+  // 1. The live capture (and the capture into a file, once it exists) stops
+  //    re-queuing and analysing.
+  live_on = false;
   // 2. No file or live analysis starts from now on.
   closing = true;
-  // 3. The work series go; a live analysis still running has been waited for in 1.
+  // The capture stops; a live analysis still running on the notification
+  // thread is waited for, and results still queued for this thread are dropped.
+  ReleaseLiveCapture();
+  // 3. The work series go.
   spec_hz.reset();
   spec_bins.reset();
   live_wave.reset();
@@ -284,7 +296,6 @@ bool TForm1::event(QEvent* event) {
 
 // --- commands of later parts of the program: bound, no action yet ---
 
-void TForm1::Image2Click() {}
 void TForm1::trd_playClick() {}
 void TForm1::trd_savClick() {}
 void TForm1::N1Click() {}

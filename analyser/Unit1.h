@@ -5,14 +5,17 @@
 
 #include "ChartAxis.h"
 #include "ChartSeries.h"
+#include "DtmfKey.h"
 
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QAction;
@@ -29,7 +32,7 @@ namespace dtmf {
 
 class Anchors;
 class ChartView;
-struct NumberFormat;
+struct LiveAnalysis;
 
 // A text label dropped on the spectrum chart (chart pixels).
 struct TextLabel {
@@ -59,6 +62,9 @@ class TForm1 : public QWidget {
   // --- seams: the modal boxes, replaceable so that tests never block ---
   // The open dialog: returns the chosen file name, empty when cancelled.
   std::function<QString(QWidget* parent, const QString& filter)> openFileName;
+  // Called on the capture's notification thread as each live block's analysis
+  // begins (tests hold the analysis there). Set it while live analysis is off.
+  std::function<void()> liveAnalysisStarted;
   // A message box with an OK button and no owner window.
   std::function<void(const QString& caption, const QString& text)> showMessage;
   // The input box: returns the answer, the empty text when cancelled.
@@ -72,7 +78,7 @@ class TForm1 : public QWidget {
   void kfChange();        // smooth the last file's spectrum with kf and show it as a line
   void fftcChange();      // fft_points := the value of fftc
   void typsClick();       // line (ticked) or bar display of the file's spectrum
-  void Image2Click();     // live analysis on or off
+  void Image2Click();     // live analysis on or off (does nothing once the window is closing)
   void trd_playClick();   // tone generator on or off
   void trd_savClick();    // save or print the spectrum chart
   void N1Click();         // save the spectrum chart
@@ -96,6 +102,12 @@ class TForm1 : public QWidget {
   void chMouseDown(Qt::MouseButton button, int x, int y);
   void chClickSeries(ChartSeries* series, int valueIndex);
   void chAfterDraw(QPainter* painter, const QRect& bounds);
+
+  // Shows one live block's analysis: its values in Series6 and live_wave, its
+  // spectrum in live_bins and as bars in Series5, its key in dtmf_key and its
+  // report in title line 0 of ch. A block without spectrum leaves the bars
+  // empty and the key and title as they were. User-interface thread.
+  void ShowLiveAnalysis(const LiveAnalysis& analysis);
 
   // The user's number separators for reports (from QLocale).
   static NumberFormat numberFormat();
@@ -138,8 +150,12 @@ class TForm1 : public QWidget {
   std::unique_ptr<ChartSeries> spec_bins;  // last file's spectrum by bin, then smoothed
   std::unique_ptr<ChartSeries> live_wave;  // values of the last live block
   std::unique_ptr<ChartSeries> live_bins;  // dB spectrum of the last live block
-  QString dtmf_key;                        // last key, "not" when none
-  int fft_points = 2048;                   // requested transform size
+  // Last key, "not" when none. Written by the file and the live analysis,
+  // both on the user-interface thread only.
+  QString dtmf_key;
+  // Requested transform size; written on the user-interface thread, read by
+  // the live analysis on the notification thread.
+  std::atomic<int> fft_points{2048};
 
   // Pointer tracking and labels on ch.
   int mouse_x = 0, mouse_y = 0;
@@ -149,6 +165,8 @@ class TForm1 : public QWidget {
  signals:
   // The window has closed (after FormCloseQuery); the program may end.
   void formClosed();
+  // A live block's analysis has reached the charts.
+  void liveBlockShown();
 
  protected:
   bool event(QEvent* event) override;
@@ -166,6 +184,9 @@ class TForm1 : public QWidget {
   void setUpToolImages();
   void setUpAnchors();
   void connectControls();
+  void setUpLiveAnalysis();
+  void AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
+  void liveAnalysisArrived(unsigned session, const LiveAnalysis& analysis);
 
   // Resizing by the window's edges (the window has no system frame).
   Qt::Edges edgesAt(const QPoint& globalPos) const;
@@ -179,6 +200,14 @@ class TForm1 : public QWidget {
   Qt::Edges m_resizeEdges;       // edges being dragged by hand
   QPoint m_resizeStart;          // pointer (screen) at the start of such a drag
   QRect m_resizeGeometry;        // geometry at its start
+
+  // Live analysis. Every toggle starts a new session; results of an older
+  // session still queued for the user-interface thread are dropped.
+  std::atomic<unsigned> m_liveSession{0};
+  // Results posted to the user-interface thread and not yet taken.
+  std::atomic<int> m_livePending{0};
+  // The report's number format, taken once on the user-interface thread.
+  NumberFormat m_liveFormat;
 };
 
 // The main window while it exists (for code that runs outside its methods).
