@@ -2,9 +2,12 @@
 // file (105.8 MB) through the file analysis command until both charts have
 // painted, against a plain read of the same file, with the peak memory of the
 // load; and repaints of both charts with a live-sized load and with the whole
-// 10-minute waveform in view. Runs offscreen; build and run by hand:
+// 10-minute waveform in view; the user-interface thread's share of one live
+// block (its results swapped into the charts, then both repainted; target
+// under 2 ms of the 68.1 ms block period). Runs offscreen; build and run by hand:
 //   ./bench_window
 #include "ChartView.h"
+#include "LiveAnalysis.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
@@ -175,6 +178,34 @@ void BM_RepaintLiveSized(benchmark::State& state) {
   for (auto _ : state) w.paintBoth();
 }
 BENCHMARK(BM_RepaintLiveSized)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One live block on the user-interface thread: its analysis (computed on the
+// capture thread beforehand) swapped into Series6, Series5, the work series
+// and the title of ch, then both charts repainted. Two blocks in turn, so
+// that every repaint draws new data. Target: under 2000 us per block.
+void BM_LiveBlockOnUiThread(benchmark::State& state) {
+  Window w;
+  std::vector<dtmf::LiveAnalysis> blocks;
+  for (double low : {770.0, 941.0}) {
+    std::vector<std::int16_t> block;
+    for (int n = 0; n < 3005; ++n) {
+      const double t = n / 44100.0;
+      const auto v = static_cast<std::int16_t>(
+          std::lround(8000 * (std::sin(2 * std::numbers::pi * low * t) + std::sin(2 * std::numbers::pi * 1336 * t))));
+      block.push_back(v);
+      block.push_back(v);
+    }
+    blocks.push_back(dtmf::ComputeLiveAnalysis(block, 3005, 2048, dtmf::TForm1::numberFormat()));
+  }
+  w.form.chMouseMove(200, 60);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    w.form.ShowLiveAnalysis(blocks[i++ % blocks.size()]);
+    w.paintBoth();
+  }
+  if (w.form.Series5->count() != 1024) state.SkipWithError("block not shown");
+}
+BENCHMARK(BM_LiveBlockOnUiThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The waveform chart repainted with the whole 10-minute file in view (its
 // drawing summary already built by the first paint).
