@@ -18,7 +18,7 @@ namespace {
 // Results waiting for the user-interface thread beyond which new blocks are
 // not analysed (about 4.4 s of sound): a user-interface thread held up, for
 // instance by a long file analysis, does not pile up results without bound.
-constexpr int kMaxPendingLiveBlocks = 64;
+constexpr std::size_t kMaxPendingLiveBlocks = 64;
 
 }  // namespace
 
@@ -41,27 +41,38 @@ void TForm1::Image2Click() {
 // Called on the capture's notification thread for every filled block, one at
 // a time, while live analysis is on and the window is not closing. Touches no
 // widget or series: it reads fft_points and the number format taken at
-// creation, and posts the result to the user-interface thread. The window
-// stays alive meanwhile (stopping and closing wait for this call to return).
+// creation, puts the result in the hand-over queue and posts a call that takes
+// it on the user-interface thread. The window stays alive meanwhile (stopping
+// and closing wait for this call to return).
 void TForm1::AnalyseLiveBlock(std::span<const std::int16_t> block) {
   if (liveAnalysisStarted) liveAnalysisStarted();
-  if (m_livePending.load() >= kMaxPendingLiveBlocks) return;
+  {
+    std::lock_guard lock(m_liveMutex);
+    if (m_liveResults.size() >= kMaxPendingLiveBlocks) return;
+  }
   const unsigned session = m_liveSession.load();
   LiveAnalysis analysis =
       ComputeLiveAnalysis(block, static_cast<std::size_t>(live_frames.load()), fft_points.load(), m_liveFormat);
-  ++m_livePending;
+  {
+    std::lock_guard lock(m_liveMutex);
+    m_liveResults.push_back({session, std::move(analysis)});
+  }
   // Dropped with the window if it is destroyed before the call is delivered.
-  QMetaObject::invokeMethod(
-      this, [this, session, analysis = std::move(analysis)] { liveAnalysisArrived(session, analysis); },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { liveAnalysisArrived(); }, Qt::QueuedConnection);
 }
 
-// A block's result on the user-interface thread: shown unless the capture has
-// been toggled since it was analysed, or the window is closing.
-void TForm1::liveAnalysisArrived(unsigned session, const LiveAnalysis& analysis) {
-  --m_livePending;
-  if (closing || !live_on || session != m_liveSession) return;
-  ShowLiveAnalysis(analysis);
+// The oldest block's result on the user-interface thread: shown unless the
+// capture has been toggled since it was analysed, or the window is closing.
+void TForm1::liveAnalysisArrived() {
+  LiveResult result;
+  {
+    std::lock_guard lock(m_liveMutex);
+    if (m_liveResults.empty()) return;
+    result = std::move(m_liveResults.front());
+    m_liveResults.pop_front();
+  }
+  if (closing || !live_on || result.session != m_liveSession) return;
+  ShowLiveAnalysis(result.analysis);
   emit liveBlockShown();
 }
 

@@ -6,6 +6,7 @@
 #include "ChartAxis.h"
 #include "ChartSeries.h"
 #include "DtmfKey.h"
+#include "LiveAnalysis.h"
 
 #include <QRect>
 #include <QString>
@@ -13,8 +14,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -32,7 +35,6 @@ namespace dtmf {
 
 class Anchors;
 class ChartView;
-struct LiveAnalysis;
 
 // A text label dropped on the spectrum chart (chart pixels).
 struct TextLabel {
@@ -186,7 +188,7 @@ class TForm1 : public QWidget {
   void connectControls();
   void setUpLiveAnalysis();
   void AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
-  void liveAnalysisArrived(unsigned session, const LiveAnalysis& analysis);
+  void liveAnalysisArrived();
 
   // Resizing by the window's edges (the window has no system frame).
   Qt::Edges edgesAt(const QPoint& globalPos) const;
@@ -204,8 +206,14 @@ class TForm1 : public QWidget {
   // Live analysis. Every toggle starts a new session; results of an older
   // session still queued for the user-interface thread are dropped.
   std::atomic<unsigned> m_liveSession{0};
-  // Results posted to the user-interface thread and not yet taken.
-  std::atomic<int> m_livePending{0};
+  // Results on their way from the notification thread to the user-interface
+  // thread, oldest first; one queued call takes each.
+  struct LiveResult {
+    unsigned session = 0;
+    LiveAnalysis analysis;
+  };
+  std::mutex m_liveMutex;
+  std::deque<LiveResult> m_liveResults;  // guarded by m_liveMutex
   // The report's number format, taken once on the user-interface thread.
   NumberFormat m_liveFormat;
 };
