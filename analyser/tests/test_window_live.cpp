@@ -16,17 +16,18 @@
 #include "WavFixtures.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -454,12 +455,18 @@ class TestLiveNoServer : public QObject {
   void togglesDoNothingVisible();
 };
 
-// F4 turns live analysis on without a server: nothing is shown, nothing
-// changes, no message; the next F4 turns it off, and again.
+// F4, the tool image and the menu item turn live analysis on without a
+// server: nothing is shown, nothing changes, no message; the next toggle
+// turns it off.
 void TestLiveNoServer::togglesDoNothingVisible() {
   LiveWindow w;
-  for (int round = 0; round < 2; ++round) {
-    w.f4();
+  const std::function<void()> toggles[] = {
+      [&] { w.f4(); },
+      [&] { QTest::mouseClick(w.ui().Image2, Qt::LeftButton); },
+      [&] { w.form->N4->trigger(); },
+  };
+  for (const auto& toggle : toggles) {
+    toggle();
     QVERIFY(dtmf::live_on);
     QVERIFY(!dtmf::LiveCaptureRecording());
     QTest::qWait(300);
@@ -469,7 +476,7 @@ void TestLiveNoServer::togglesDoNothingVisible() {
     QCOMPARE(w.form->Series6->count(), size_t(0));
     for (QWidget* top : QApplication::topLevelWidgets())  // no message box or the like
       QVERIFY(top == w.form.get() || !top->isVisible());
-    w.f4();
+    toggle();
     QVERIFY(!dtmf::live_on);
   }
   // The window closes as usual.
