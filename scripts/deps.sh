@@ -13,7 +13,7 @@ PACKAGES=(
   # JPEG and AVI
   libjpeg62-turbo-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # sound server and display for the tests
-  pulseaudio pulseaudio-utils sox xvfb xauth
+  pulseaudio pulseaudio-utils sox xvfb xauth xdotool
   # fonts for readable offscreen rendering
   fonts-dejavu-core
 )
