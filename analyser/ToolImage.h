@@ -6,7 +6,9 @@ namespace dtmf {
 
 // A small picture on the tool strip that works as a button: pressed() on any
 // mouse button, clicked() when the left button is released over it, then
-// released(). User-interface thread only.
+// released(). Every pressed() is followed by one released(), also when a
+// popup menu opened by the press takes the release (the context menu comes
+// on the press on X11). User-interface thread only.
 class ToolImage : public QLabel {
   Q_OBJECT
 
@@ -21,6 +23,10 @@ class ToolImage : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  int m_held = 0;  // presses not yet released
 };
 
 }  // namespace dtmf
