@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace dtmf {
 
@@ -70,7 +72,9 @@ bool SpinEdit::read(const QString& text, double& v) const {
     } else {
       v = static_cast<double>(n);
     }
-    return ok;
+    // A number beyond a 32-bit integer does not read as one: callers truncate
+    // the value to int.
+    return ok && v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
   }
   v = locale().toDouble(t, &ok);
   if (!ok) v = t.toDouble(&ok);  // a '.' typed in a locale with another separator

@@ -7,7 +7,8 @@ namespace dtmf {
 // A numeric entry with up and down buttons that reports every change of its
 // text, typed or set, through changed(), the intermediate texts of typing
 // included ("4", "40", "409", "4096" while 4096 is typed). The value is read
-// from the text: a text that does not read as a number gives minValue().
+// from the text: a text that does not read as a number (for integer values,
+// as one that fits in 32 bits) gives minValue().
 // With limits (minValue and maxValue not both 0) the buttons, the arrow keys
 // and the loss of focus bring the value into [minValue, maxValue]; typing is
 // not limited. Integer or floating-point values; user-interface thread only.
