@@ -84,6 +84,8 @@ class TestWindow : public QObject {
   void initTestCase();
   void controlsStandWhereDesigned_data();
   void controlsStandWhereDesigned();
+  void cursorsOfTheControls_data();
+  void cursorsOfTheControls();
   void rightAnchoredControlsFollowTheEdge();
   void popupMenuItemsAndShortcuts();
   void fileAnalysis_data();
@@ -172,6 +174,27 @@ void TestWindow::controlsStandWhereDesigned() {
     QVERIFY(!image->pixmap().isNull());
     QCOMPARE(image->cursor().shape(), Qt::PointingHandCursor);
   }
+}
+
+void TestWindow::cursorsOfTheControls_data() {
+  QTest::addColumn<QString>("name");  // "Splitter1": its handle between the charts
+  QTest::addColumn<int>("shape");
+  QTest::newRow("Chart1: the default") << "Chart1" << int(Qt::ArrowCursor);
+  QTest::newRow("Chart1 label") << "Label1" << int(Qt::ArrowCursor);
+  QTest::newRow("ch: cross") << "ch" << int(Qt::CrossCursor);
+  QTest::newRow("splitter handle") << "Splitter1" << int(Qt::SplitVCursor);
+  QTest::newRow("_cls: hand") << "_cls" << int(Qt::PointingHandCursor);
+  QTest::newRow("help: help") << "help" << int(Qt::WhatsThisCursor);
+  QTest::newRow("Image2: hand") << "Image2" << int(Qt::PointingHandCursor);
+}
+
+void TestWindow::cursorsOfTheControls() {
+  QFETCH(QString, name);
+  QFETCH(int, shape);
+  Window w;
+  QWidget* widget = name == "Splitter1" ? w.ui().Splitter1->handle(1) : w.form->findChild<QWidget*>(name);
+  QVERIFY(widget);
+  QCOMPARE(int(widget->cursor().shape()), shape);
 }
 
 void TestWindow::rightAnchoredControlsFollowTheEdge() {
@@ -338,6 +361,8 @@ void TestWindow::fftcTypedDigitByDigit() {
   QCOMPARE(w.form->Series2->count(), size_t(2048));
   // Unreadable text reads as the minimum; leaving the edit brings the value into range.
   w.ui().fftc->findChild<QLineEdit*>()->setText("");
+  QCOMPARE(w.form->fft_points, 32);
+  w.ui().fftc->findChild<QLineEdit*>()->setText("99999999999");  // beyond any transform size
   QCOMPARE(w.form->fft_points, 32);
   w.ui().fftc->findChild<QLineEdit*>()->setText("99999");
   QCOMPARE(w.form->fft_points, 99999);
@@ -570,6 +595,21 @@ void TestWindow::toolImagePressEffect() {
   QCOMPARE(w.ui().trd_prn->pos(), QPoint(556, 10));
   QTest::mouseRelease(w.ui().trd_prn, Qt::RightButton, {}, QPoint(8, 8));
   QCOMPARE(w.ui().trd_prn->pos(), QPoint(556, 9));
+  // Where the context menu comes with the press (X11), the tool strip's menu
+  // opens and takes the release: the image is back in place all the same,
+  // press after press.
+  dtmf::ToolImage* play = w.ui().trd_play;
+  for (int round = 0; round < 3; ++round) {
+    QTest::mousePress(play, Qt::RightButton, {}, QPoint(8, 8));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(8, 8), play->mapToGlobal(QPoint(8, 8)));
+    QApplication::sendEvent(play, &menuEvent);
+    QTRY_VERIFY(w.form->pm1->isVisible());
+    w.form->pm1->close();
+    QCOMPARE(play->pos(), QPoint(54, 9));
+  }
+  // A release that arrives after all moves nothing.
+  QTest::mouseRelease(play, Qt::RightButton, {}, QPoint(8, 8));
+  QCOMPARE(play->pos(), QPoint(54, 9));
 }
 
 // --- chart interaction ---
