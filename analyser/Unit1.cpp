@@ -378,13 +378,23 @@ void TForm1::bgMouseMove(QMouseEvent* event) {
 
 void TForm1::bgDblClick() {
   maximized = !maximized;
-  if (maximized) {
-    m_normalGeometry = geometry();
-    setWindowState(windowState() | Qt::WindowMaximized);
-  } else {
-    setWindowState(windowState() & ~Qt::WindowMaximized);
-    if (m_normalGeometry.isValid() && geometry() != m_normalGeometry) setGeometry(m_normalGeometry);
+  if (maximized) m_normalGeometry = geometry();
+  if (onWayland()) {
+    // The compositor places windows there: it maximises on request.
+    if (maximized) {
+      setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+      setWindowState(windowState() & ~Qt::WindowMaximized);
+      if (m_normalGeometry.isValid() && geometry() != m_normalGeometry) setGeometry(m_normalGeometry);
+    }
+    return;
   }
+  // Window managers of the GNOME family do not maximise tool windows on
+  // request: the window fills the screen's work area itself.
+  if (maximized)
+    setGeometry(screen()->availableGeometry());
+  else if (m_normalGeometry.isValid())
+    setGeometry(m_normalGeometry);
 }
 
 // --- resizing by the edges ---

@@ -488,14 +488,15 @@ void TestWindow::escTwiceRestoresSizeAndPlace() {
   QTRY_COMPARE(w.form->geometry(), QRect(100, 120, 600, 400));
   w.key(Qt::Key_Escape);
   QVERIFY(w.form->maximized);
-  QTRY_VERIFY(w.form->isMaximized());
+  // The window fills the screen's work area (whether or not the window manager maximises tool windows).
+  QTRY_COMPARE(w.form->geometry(), w.form->screen()->availableGeometry());
   w.key(Qt::Key_Escape);
   QVERIFY(!w.form->maximized);
   QTRY_COMPARE(w.form->geometry(), QRect(100, 120, 600, 400));
   // Double-click on the title bar does the same.
-
   QTest::mouseDClick(w.ui().bg, Qt::LeftButton, {}, QPoint(100, 10));
   QVERIFY(w.form->maximized);
+  QTRY_COMPARE(w.form->geometry(), w.form->screen()->availableGeometry());
   QTest::mouseDClick(w.ui().bg, Qt::LeftButton, {}, QPoint(100, 10));
   QTRY_COMPARE(w.form->geometry(), QRect(100, 120, 600, 400));
 }
@@ -524,7 +525,7 @@ void TestWindow::dragByTitleBar() {
   QTRY_COMPARE(w.form->pos(), QPoint(200, 150));
   if (maximised) {
     w.form->bgDblClick();
-    QTRY_VERIFY(w.form->isMaximized());
+    QTRY_COMPARE(w.form->geometry(), w.form->screen()->availableGeometry());
   }
   const QPoint start = w.form->pos();
   QWidget* bg = w.ui().bg;
