@@ -357,8 +357,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // --- moving, maximising ---
 
 void TForm1::bgMouseDown(QMouseEvent* event) {
-  drag_left = x();
-  drag_top = y();
+  // The window's edge where the pointer event places it on the screen: the
+  // toolkit's own record of the window's place can be stale (tool windows
+  // under openbox start out recorded at 0, 0).
+  const QPoint edge = (event->globalPosition() - event->scenePosition()).toPoint();
+  drag_left = edge.x();
+  drag_top = edge.y();
   const QPoint p = event->globalPosition().toPoint();
   drag_x = p.x();
   drag_y = p.y();

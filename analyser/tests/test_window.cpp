@@ -100,6 +100,7 @@ class TestWindow : public QObject {
   void escTwiceRestoresSizeAndPlace();
   void dragByTitleBar_data();
   void dragByTitleBar();
+  void dragFollowsThePlaceThePointerReports();
   void edgesResizeTheWindow_data();
   void edgesResizeTheWindow();
   void toolImagePressEffect();
@@ -542,6 +543,25 @@ void TestWindow::dragByTitleBar() {
     QTRY_COMPARE(w.form->pos(), start + QPoint(30, 40));
   else
     QCOMPARE(w.form->pos(), start);
+}
+
+// Where the toolkit's record of the window's place is stale (a window manager
+// that reports it late), the drag starts from the place the pointer events
+// give, and the window does not jump.
+void TestWindow::dragFollowsThePlaceThePointerReports() {
+  Window w;
+  w.form->move(200, 150);
+  QTRY_COMPARE(w.form->pos(), QPoint(200, 150));
+  const QPoint real(260, 210);  // where the window really is
+  QWidget* bg = w.ui().bg;
+  auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons held) {
+    QMouseEvent e(type, local, local, real + local, Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(bg, &e);
+  };
+  send(QEvent::MouseButtonPress, QPoint(100, 10), Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(130, 50), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(130, 50), Qt::NoButton);
+  QTRY_COMPARE(w.form->pos(), real + QPoint(30, 40));
 }
 
 void TestWindow::edgesResizeTheWindow_data() {
