@@ -5,6 +5,7 @@
 #include "Anchors.h"
 #include "ChartView.h"
 #include "DtmfKey.h"
+#include "NoTaskbarButton.h"
 #include "OutputFolder.h"
 #include "RECUNIT.h"
 #include "SpinEdit.h"
@@ -57,9 +58,11 @@ bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
   initAnalyserResources();
   Form1 = this;
-  // No system title bar, no taskbar button (the notification-area icon stands
-  // in for it); a tool window still takes the keyboard focus.
-  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  // No system title bar. No taskbar button either (the notification-area icon
+  // stands in for it): asked for at each show. A plain window rather than a
+  // tool window, which window managers neither maximise (metacity and its kin)
+  // nor always report the place of (openbox).
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   ui->setupUi(this);
   setAttribute(Qt::WA_AlwaysShowToolTips);
   move(216, 189);
@@ -289,6 +292,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::event(QEvent* event) {
+  // Sent before the window is mapped.
+  if (event->type() == QEvent::Show && !event->spontaneous()) askNoTaskbarButton(this);
   if (event->type() == QEvent::WindowActivate) FormActivate();
   if (event->type() == QEvent::Leave && !m_resizeEdges) setEdgeCursor({});
   return QWidget::event(event);
@@ -358,8 +363,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::bgMouseDown(QMouseEvent* event) {
   // The window's edge where the pointer event places it on the screen: the
-  // toolkit's own record of the window's place can be stale (tool windows
-  // under openbox start out recorded at 0, 0).
+  // toolkit's own record of the window's place can lag behind the window
+  // manager's.
   const QPoint edge = (event->globalPosition() - event->scenePosition()).toPoint();
   drag_left = edge.x();
   drag_top = edge.y();
@@ -382,23 +387,13 @@ void TForm1::bgMouseMove(QMouseEvent* event) {
 
 void TForm1::bgDblClick() {
   maximized = !maximized;
-  if (maximized) m_normalGeometry = geometry();
-  if (onWayland()) {
-    // The compositor places windows there: it maximises on request.
-    if (maximized) {
-      setWindowState(windowState() | Qt::WindowMaximized);
-    } else {
-      setWindowState(windowState() & ~Qt::WindowMaximized);
-      if (m_normalGeometry.isValid() && geometry() != m_normalGeometry) setGeometry(m_normalGeometry);
-    }
-    return;
+  if (maximized) {
+    m_normalGeometry = geometry();
+    setWindowState(windowState() | Qt::WindowMaximized);
+  } else {
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    if (m_normalGeometry.isValid() && geometry() != m_normalGeometry) setGeometry(m_normalGeometry);
   }
-  // Window managers of the GNOME family do not maximise tool windows on
-  // request: the window fills the screen's work area itself.
-  if (maximized)
-    setGeometry(screen()->availableGeometry());
-  else if (m_normalGeometry.isValid())
-    setGeometry(m_normalGeometry);
 }
 
 // --- resizing by the edges ---

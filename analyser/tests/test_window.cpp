@@ -489,7 +489,7 @@ void TestWindow::escTwiceRestoresSizeAndPlace() {
   QTRY_COMPARE(w.form->geometry(), QRect(100, 120, 600, 400));
   w.key(Qt::Key_Escape);
   QVERIFY(w.form->maximized);
-  // The window fills the screen's work area (whether or not the window manager maximises tool windows).
+  // The window fills the screen's work area.
   QTRY_COMPARE(w.form->geometry(), w.form->screen()->availableGeometry());
   w.key(Qt::Key_Escape);
   QVERIFY(!w.form->maximized);
