@@ -31,8 +31,11 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
 
 void askNoTaskbarButton(QWidget* window) {
 #ifdef DTMF_HAVE_XCB
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection() || !window) return;
+  // Only windows of the X11 platform are X windows (the offscreen platform
+  // may hold an X connection of its own).
+  if (!window || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
   xcb_connection_t* c = x11->connection();
   const auto id = static_cast<xcb_window_t>(window->winId());
   const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");

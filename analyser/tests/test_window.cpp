@@ -22,6 +22,13 @@
 #include <functional>
 #include <memory>
 
+#ifdef DTMF_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
+
 using dtmf::ChartSeries;
 using dtmf::ChartView;
 using dtmf::TForm1;
@@ -108,6 +115,7 @@ class TestWindow : public QObject {
   void labelsMarksAndInformationBox_data();
   void labelsMarksAndInformationBox();
   void labelAndMarkLists();
+  void noTaskbarButton();
   void manifestLines();
   void outputFolder();
   void closeOrder();
@@ -749,6 +757,37 @@ void TestWindow::labelAndMarkLists() {
 }
 
 // --- start and end ---
+
+// On X11 the shown window asks for no taskbar and no pager button (run under
+// Xvfb by the analyser.window.x11 test; skipped elsewhere).
+void TestWindow::noTaskbarButton() {
+#ifdef DTMF_HAVE_XCB
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection())
+    QSKIP("needs the X11 platform");
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  };
+  Window w;
+  QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+  QList<xcb_atom_t> states;
+  xcb_get_property_reply_t* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, xcb_window_t(w.form->winId()), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+  QVERIFY(r);
+  const auto* first = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+  for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) states << first[i];
+  std::free(r);
+  QVERIFY(states.contains(atom("_NET_WM_STATE_SKIP_TASKBAR")));
+  QVERIFY(states.contains(atom("_NET_WM_STATE_SKIP_PAGER")));
+  QVERIFY(w.form->windowFlags() & Qt::FramelessWindowHint);
+#else
+  QSKIP("built without libxcb");
+#endif
+}
 
 void TestWindow::manifestLines() {
   const QList<QByteArray> lines = dtmf::ManifestText("DTMF", "DTMF-FFT analizer for ZANTEKO").split('\n');
