@@ -29,6 +29,7 @@ bool isWeighted(int windowType) { return windowType >= 1 && windowType <= 4; }
 struct Caches {
     std::map<std::pair<int, int>, std::vector<double>> windows;
     std::map<std::pair<int, int>, std::unique_ptr<std::vector<double>[]>> twiddles;
+    std::map<int, std::vector<std::pair<int, int>>> swaps;
 };
 
 Caches& caches()
@@ -58,7 +59,7 @@ int log2Of(int n)
 
 // Twiddles of every stage, made by the same recurrence as a direct evaluation
 // would use: one cosine and one sine per stage, then complex multiplications.
-// Stage s (span L = N >> s, H = L/2) holds H pairs (ur, ui) interleaved.
+// Stage s (span L = N >> s, H = L/2) holds the H values ur, then the H values ui.
 const std::vector<double>* stageTwiddles(int n, int direction)
 {
     auto& entry = caches().twiddles[{n, direction}];
@@ -76,8 +77,8 @@ const std::vector<double>* stageTwiddles(int n, int direction)
             auto& t = entry[static_cast<std::size_t>(s)];
             t.resize(static_cast<std::size_t>(2 * half));
             for (int j = 0; j < half; ++j) {
-                t[static_cast<std::size_t>(2 * j)] = ur;
-                t[static_cast<std::size_t>(2 * j + 1)] = ui;
+                t[static_cast<std::size_t>(j)] = ur;
+                t[static_cast<std::size_t>(half + j)] = ui;
                 const double next = ur * wr - ui * wi;
                 ui = ui * wr + ur * wi;
                 ur = next;
@@ -85,6 +86,28 @@ const std::vector<double>* stageTwiddles(int n, int direction)
         }
     }
     return entry.get();
+}
+
+// The exchanges of the bit-reversal reordering of N elements, in the order
+// the walk makes them: j runs through the bit-reversal of i, and each pair is
+// exchanged once, at its larger index.
+const std::vector<std::pair<int, int>>& bitReversalSwaps(int n)
+{
+    auto& table = caches().swaps[n];
+    if (table.empty() && n > 2) {
+        int j = 0;
+        for (int i = 0; i < n - 1; ++i) {
+            if (i > j)
+                table.emplace_back(i, j);
+            int k = n / 2;
+            while (k <= j) {
+                j -= k;
+                k /= 2;
+            }
+            j += k;
+        }
+    }
+    return table;
 }
 
 } // namespace
@@ -131,15 +154,32 @@ void RunFFT(double* re, double* im, int& n, int windowType, int direction, FftSi
         int stage = 0;
         for (int span = N; span >= 2; span /= 2, ++stage) {
             const int half = span / 2;
-            const double* t = twiddles[stage].data();
+            const double* tr_ = twiddles[stage].data();
+            const double* ti_ = tr_ + half;
+            if (half == 1) {
+                // Last stage: one butterfly per pair, twiddle (1, 0) as computed.
+                const double ur = tr_[0];
+                const double ui = ti_[0];
+                for (int base = 0; base < N; base += 2) {
+                    const double tr = re[base] + re[base + 1];
+                    const double ti = im[base] + im[base + 1];
+                    const double dr = re[base] - re[base + 1];
+                    const double di = im[base] - im[base + 1];
+                    re[base + 1] = dr * ur - di * ui;
+                    im[base + 1] = di * ur + dr * ui;
+                    re[base] = tr;
+                    im[base] = ti;
+                }
+                continue;
+            }
             for (int base = 0; base < N; base += span) {
-                double* r0 = re + base;
-                double* i0 = im + base;
-                double* r1 = r0 + half;
-                double* i1 = i0 + half;
+                double* __restrict r0 = re + base;
+                double* __restrict i0 = im + base;
+                double* __restrict r1 = r0 + half;
+                double* __restrict i1 = i0 + half;
                 for (int j = 0; j < half; ++j) {
-                    const double ur = t[2 * j];
-                    const double ui = t[2 * j + 1];
+                    const double ur = tr_[j];
+                    const double ui = ti_[j];
                     const double tr = r0[j] + r1[j];
                     const double ti = i0[j] + i1[j];
                     const double dr = r0[j] - r1[j];
@@ -153,19 +193,10 @@ void RunFFT(double* re, double* im, int& n, int windowType, int direction, FftSi
         }
     }
 
-    // Bit-reversal reordering; each pair is exchanged once, at its larger index.
-    int j = 0;
-    for (int i = 0; i < N - 1; ++i) {
-        if (i > j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-        int k = N / 2;
-        while (k <= j) {
-            j -= k;
-            k /= 2;
-        }
-        j += k;
+    // Bit-reversal reordering.
+    for (const auto& [a, b] : bitReversalSwaps(N)) {
+        std::swap(re[a], re[b]);
+        std::swap(im[a], im[b]);
     }
 }
 
