@@ -122,29 +122,31 @@ TForm1::~TForm1() {
 
 QString TForm1::openFilter() { return QStringLiteral("wav (*.wav);;все (*)"); }
 
+namespace {
+
+// The look both charts share: white, legend hidden, animated zoom in 5 steps.
+void setUpChart(ChartView* chart, const QStringList& titleLines, const QString& bottomTitle) {
+  chart->setPanelColor(Qt::white);
+  chart->setPlotColor(Qt::white);
+  chart->setTitleLines(titleLines);
+  chart->bottomAxis()->setTitle(bottomTitle);
+  chart->leftAxis()->setTitle(QStringLiteral("Value"));
+  chart->setLegendVisible(false);
+  chart->setAnimatedZoom(true);
+  chart->setAnimatedZoomSteps(5);
+}
+
+}  // namespace
+
 void TForm1::setUpCharts() {
   ChartView* c1 = ui->Chart1;
-  c1->setPanelColor(Qt::white);
-  c1->setPlotColor(Qt::white);
-  c1->setTitleLines({QStringLiteral("WAV"), QString()});
-  c1->bottomAxis()->setTitle(QStringLiteral("Diskret"));
-  c1->leftAxis()->setTitle(QStringLiteral("Value"));
-  c1->setLegendVisible(false);
-  c1->setAnimatedZoom(true);
-  c1->setAnimatedZoomSteps(5);
+  setUpChart(c1, {QStringLiteral("WAV"), QString()}, QStringLiteral("Diskret"));
   Series3 = c1->addSeries(SeriesKind::Line, kSeries3Colour);
   Series4 = c1->addSeries(SeriesKind::Line, kGreen);
   Series6 = c1->addSeries(SeriesKind::Line, kRed);
 
   ChartView* c = ui->ch;
-  c->setPanelColor(Qt::white);
-  c->setPlotColor(Qt::white);
-  c->setTitleLines({QStringLiteral("FFT")});
-  c->bottomAxis()->setTitle(QStringLiteral("Frequency, Hz"));
-  c->leftAxis()->setTitle(QStringLiteral("Value"));
-  c->setLegendVisible(false);
-  c->setAnimatedZoom(true);
-  c->setAnimatedZoomSteps(5);
+  setUpChart(c, {QStringLiteral("FFT")}, QStringLiteral("Frequency, Hz"));
   Series1 = c->addSeries(SeriesKind::Bar, kSeries3Colour);
   Series2 = c->addSeries(SeriesKind::Line, kGreen);
   Series5 = c->addSeries(SeriesKind::Bar, kRed);
