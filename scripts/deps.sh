@@ -16,6 +16,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox xvfb xauth xdotool
   # fonts for readable offscreen rendering
   fonts-dejavu-core
+  # desktop packaging: icons, the Debian package and its checks
+  librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
 )
 
 missing=()

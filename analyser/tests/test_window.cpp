@@ -118,6 +118,8 @@ class TestWindow : public QObject {
   void noTaskbarButton();
   void manifestLines();
   void outputFolder();
+  void filesOfAnInstalledCopy_data();
+  void filesOfAnInstalledCopy();
   void closeOrder();
 
  private:
@@ -823,10 +825,37 @@ void TestWindow::outputFolder() {
   Window w;
   QCOMPARE(w.form->out_dir, QCoreApplication::applicationDirPath() + "/out");
   QVERIFY(QFileInfo(w.form->out_dir).isDir());
-  // Where the folder cannot be made (here a file stands in the way): the user's data folder.
-  const QString fallback = dtmf::MakeOutputFolder(qpath(m_dir / "key5.wav"));
-  QCOMPARE(fallback, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/out");
-  QVERIFY(QFileInfo(fallback).isDir());
+  QCOMPARE(dtmf::ManifestFileName(), QCoreApplication::applicationFilePath() + ".manifest");
+}
+
+// Where the manifest and "out" go for executables in various folders: beside
+// a build or unpacked copy, in the user's data folder for an installed one
+// (also when the folder could be written, as root can) or where nothing can be
+// made beside it.
+void TestWindow::filesOfAnInstalledCopy_data() {
+  QTest::addColumn<QString>("exeDir");
+  QTest::addColumn<bool>("beside");
+  QTest::newRow("build tree") << qpath(m_dir / "build" / "analyser") << true;
+  QTest::newRow("unpacked into a prefix's bin") << qpath(m_dir / "root" / "usr" / "bin") << false;
+  QTest::newRow("user's own bin") << qpath(m_dir / "home" / ".local" / "bin") << false;
+  QTest::newRow("under /usr") << QStringLiteral("/usr/lib/dtmf-test-not-made") << false;
+  QTest::newRow("under /opt") << QStringLiteral("/opt/dtmf-test-not-made") << false;
+  QTest::newRow("a file in the way") << qpath(m_dir / "key5.wav") << false;
+}
+
+void TestWindow::filesOfAnInstalledCopy() {
+  QFETCH(QString, exeDir);
+  QFETCH(bool, beside);
+  const bool system = exeDir.startsWith(QLatin1String("/usr/")) || exeDir.startsWith(QLatin1String("/opt/"));
+  if (!system) QDir().mkpath(exeDir);
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString out = dtmf::MakeOutputFolder(exeDir);
+  const bool madeBeside = QFileInfo::exists(exeDir + "/out");
+  if (system && QFileInfo::exists(exeDir)) QDir(exeDir).removeRecursively();  // a fault: leave no trace
+  QCOMPARE(madeBeside, beside);
+  QCOMPARE(out, (beside ? exeDir : data) + "/out");
+  QVERIFY(QFileInfo(out).isDir());
+  QCOMPARE(dtmf::ProgramFilesFolder(exeDir), beside ? exeDir : data);
 }
 
 void TestWindow::closeOrder() {
