@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   g_qtMessages = qInstallMessageHandler(dropSoundServerNoise);
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("dtmf"));
+  // Ties the window to its menu entry (icon and name on Wayland desktops).
+  app.setDesktopFileName(QStringLiteral("org.dtmf_fft.dtmf"));
   // The window hides itself into the notification area; it alone ends the program.
   app.setQuitOnLastWindowClosed(false);
   // The window's fonts by their usual stand-ins where the originals are missing.
