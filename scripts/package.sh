@@ -16,9 +16,13 @@ esac
 ./scripts/deps.sh
 BUILD=${BUILD_DIR:-build-package}
 # Only what the package holds is built: no tests, and cpack installs without
-# building everything first.
+# building everything first. Compiler and linker flags are Debian's own,
+# hardening included.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDTMF_BUILD_TESTS=OFF \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build "$BUILD" -j"$(nproc)" --target package_contents
 rm -f "$BUILD"/dtmf_*.deb
 (cd "$BUILD" && cpack -G DEB)
