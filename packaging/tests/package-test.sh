@@ -77,20 +77,37 @@ before=$(cd "$root" && find . | sort)
 home=$tmp/home
 mkdir -p "$home" "$tmp/run"
 chmod 700 "$tmp/run"
+data=$home/.local/share/dtmf
 for program in $programs; do
-  status=0
   env -u PULSE_SERVER HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
     XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=offscreen \
-    timeout 3 "$root/usr/bin/$program" >"$tmp/$program.log" 2>&1 || status=$?
+    timeout 30 "$root/usr/bin/$program" >"$tmp/$program.log" 2>&1 &
+  pid=$!
+  # Up and running: the analyser once it has made its files, any other after two seconds.
+  for i in $(seq 1 100); do
+    if [ "$program" = dtmf ]; then
+      [ -s "$data/dtmf.manifest" ] && [ -d "$data/out" ] && break
+    else
+      [ "$i" -ge 10 ] && break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  sleep 0.5
+  running=no
+  kill -0 "$pid" 2>/dev/null && running=yes
+  kill "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" || status=$?
   cat "$tmp/$program.log"
-  [ "$status" -eq 124 ] || fail "$program ended early with status $status"
+  [ "$running" = yes ] || fail "$program ended early with status $status"
   echo "$program ran until stopped"
 done
 after=$(cd "$root" && find . | sort)
 [ "$before" = "$after" ] || fail "a program wrote into the installed tree: $(diff <(echo "$before") <(echo "$after"))"
 if [[ " $programs " == *" dtmf "* ]]; then
-  [ -d "$home/.local/share/dtmf/out" ] || fail "no output folder in the user's data folder"
-  [ -s "$home/.local/share/dtmf/dtmf.manifest" ] || fail "no manifest in the user's data folder"
-  echo "dtmf keeps its files in $home/.local/share/dtmf"
+  [ -d "$data/out" ] || fail "no output folder in the user's data folder"
+  [ -s "$data/dtmf.manifest" ] || fail "no manifest in the user's data folder"
+  echo "dtmf keeps its files in $data"
 fi
 echo "package test passed"
