@@ -187,7 +187,7 @@ class TForm1 : public QWidget {
   void setUpAnchors();
   void connectControls();
   void setUpLiveAnalysis();
-  void AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
+  LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
 
   // Resizing by the window's edges (the window has no system frame).
@@ -203,17 +203,6 @@ class TForm1 : public QWidget {
   QPoint m_resizeStart;          // pointer (screen) at the start of such a drag
   QRect m_resizeGeometry;        // geometry at its start
 
-  // Live analysis. Every toggle starts a new session; results of an older
-  // session still queued for the user-interface thread are dropped.
-  std::atomic<unsigned> m_liveSession{0};
-  // Results on their way from the notification thread to the user-interface
-  // thread, oldest first; one queued call takes each.
-  struct LiveResult {
-    unsigned session = 0;
-    LiveAnalysis analysis;
-  };
-  std::mutex m_liveMutex;
-  std::deque<LiveResult> m_liveResults;  // guarded by m_liveMutex
   // The report's number format, taken once on the user-interface thread.
   NumberFormat m_liveFormat;
 };
