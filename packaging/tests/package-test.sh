@@ -5,11 +5,12 @@
 # window programs start (offscreen) and keep their files in the user's data
 # folder, not beside the executables.
 #
-#   package-test.sh BUILD_DIR "WINDOW_PROGRAM..."
+#   package-test.sh BUILD_DIR "WINDOW_PROGRAM..." [CPACK]
 set -euo pipefail
 
 build=$1
 programs=$2
+cpack=${3:-cpack}
 tmp=$(mktemp -d /tmp/dtmf-package.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -19,7 +20,7 @@ fail() {
 }
 
 # The package, from the already built tree.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
   { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
 debs=("$tmp"/pkg/dtmf_*.deb)
 [ -f "${debs[0]}" ] || fail "no package in $tmp/pkg"
