@@ -57,6 +57,11 @@ QString TDTMF::CreditText() {
   return QStringLiteral("TDTMF 3.0: DTMF decoder and encoder, by the DTMF analyser developers");
 }
 
+void TDTMF::setAnalysisStarted(std::function<void()> hook) {
+  std::lock_guard lock(m_hookMutex);
+  m_analysisStarted = std::move(hook);
+}
+
 void TDTMF::SetAbout(const QString&) { m_about = CreditText(); }
 
 void TDTMF::SetFFT_point(int value) {
@@ -92,7 +97,10 @@ void TDTMF::ToggleCapture() {
 // capture thread's own results and hands out a copy of them, so a delivery
 // never sees a half-built result.
 std::any TDTMF::analyseBlock(const CapturedBlock& block) {
-  if (analysisStarted) analysisStarted();
+  {
+    std::lock_guard lock(m_hookMutex);
+    if (m_analysisStarted) m_analysisStarted();
+  }
   if (m_delivering.load()) return {};  // blocks that arrive during a delivery are not analysed
   try {
     AnalyseDtmfBlock(block.values, m_transformSize.load(), m_windowSelector.load(), m_numberFormat, m_analysed);

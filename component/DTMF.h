@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -107,8 +108,9 @@ class TDTMF : public QObject {
   void CloseOutput();  // ends the sound and releases the output
 
   // --- seams for tests ---
-  // Called on the capture thread as each block's analysis begins.
-  std::function<void()> analysisStarted;
+  // Called on the capture thread as each block's analysis begins; may be set
+  // at any time.
+  void setAnalysisStarted(std::function<void()> hook);
   // Called with the bytes of each PlayBuffer call, before they are played.
   std::function<void(const std::vector<std::uint8_t>& bytes)> bufferPlayed;
 
@@ -134,6 +136,8 @@ class TDTMF : public QObject {
   std::atomic<int> m_transformSize{2048};
   std::atomic<int> m_windowSelector{5};
   std::atomic<bool> m_delivering{false};
+  std::mutex m_hookMutex;
+  std::function<void()> m_analysisStarted;  // guarded by m_hookMutex
 
   // The capture and the results of the last analysed block as the capture
   // thread keeps them (touched by that thread only while the capture runs).

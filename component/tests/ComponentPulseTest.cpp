@@ -48,8 +48,13 @@ TEST_F(ComponentOnServer, SoundsKeysAndHearsThemInOrder) {
   int buffers = 0;
   c.bufferPlayed = [&](const std::vector<std::uint8_t>& bytes) {
     ++buffers;
-    EXPECT_EQ(bytes.size(), 5512u);
+    EXPECT_EQ(bytes.size(), 6615u);
   };
+  // 300 ms of tone in each 350 ms slot: every key lasts long enough for two or
+  // three blocks, so one of them is the latest at some 200 ms tick (at 250 ms
+  // a key now and then falls between two ticks), and the 50 ms pauses keep
+  // two keys out of any one analysed stretch.
+  c.SetDTMF_duration_ms(300);
   Spin(300);  // the capture settles
   c.SetDTMF_keys("159#");
   ASSERT_TRUE(SpinUntil([&] { return !c.Playing(); }, 5000));

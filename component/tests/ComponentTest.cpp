@@ -193,10 +193,10 @@ TEST(HandOver, DestroyDuringAnAnalysisWaitsForIt) {
   std::atomic<int> started{0};
   std::atomic<bool> release{false};
   auto c = std::make_unique<TDTMF>(nullptr, KeyToneInput('1'));
-  c->analysisStarted = [&] {
+  c->setAnalysisStarted([&] {
     if (++started == 1)
       for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(1ms);
-  };
+  });
   ASSERT_TRUE(SpinUntil([&] { return started >= 1; }, 5000));
   std::thread releaser([&] {
     std::this_thread::sleep_for(150ms);
@@ -217,7 +217,7 @@ TEST(HandOver, DestroyDuringAnAnalysisWaitsForIt) {
 TEST(HandOver, FailingHandlerDoesNotStopTheAnalysis) {
   TDTMF c(nullptr, KeyToneInput('8'));
   std::atomic<int> analysed{0};
-  c.analysisStarted = [&] { ++analysed; };
+  c.setAnalysisStarted([&] { ++analysed; });
   int calls = 0;
   QObject::connect(&c, &TDTMF::Spektra, &c, [&](TDTMF*, const TBarSeries&) {
     if (++calls <= 2) throw std::runtime_error("handler failed");

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the component tests: key tones as a fake input, the event loop
+// Helpers of the tests of the component and its window: key tones as a fake input, the event loop
 // spun for a while, and a record of the component's events.
 
 #include "DTMF.h"
