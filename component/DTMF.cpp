@@ -2,6 +2,8 @@
 #include "DTMF.h"
 #include "ToneOutput.h"
 
+#include "QtAudioChunkSource.h"
+
 #include <QLocale>
 #include <QTimer>
 
@@ -21,7 +23,9 @@ NumberFormat LocaleNumberFormat() {
 
 }  // namespace
 
-TDTMF::TDTMF(QObject* owner) : TDTMF(owner, {}) {}
+// The default input with a short buffer: a key reaches the events sooner.
+TDTMF::TDTMF(QObject* owner)
+    : TDTMF(owner, [] { return std::make_unique<QtAudioChunkSource>(kInputBufferMs); }) {}
 
 TDTMF::TDTMF(QObject* owner, CaptureEngine::SourceFactory input)
     : QObject(owner),

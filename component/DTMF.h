@@ -58,10 +58,13 @@ class TDTMF : public QObject {
   // The tone output's format: 8-bit unsigned mono.
   static constexpr int kToneSampleRate = 22050;
   static constexpr int kToneBits = 8;
+  // Buffer of the default sound input, in milliseconds.
+  static constexpr int kInputBufferMs = 20;
 
   // Starts capturing at once from the default sound input.
   explicit TDTMF(QObject* owner = nullptr);
-  // The same from another input (a fake one in tests).
+  // The same from another input (a fake one in tests; none: the default input
+  // with Qt's own buffer).
   TDTMF(QObject* owner, CaptureEngine::SourceFactory input);
   ~TDTMF() override;  // closes the tone output, stops the capture (waits for a running analysis)
 
