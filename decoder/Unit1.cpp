@@ -61,6 +61,8 @@ TForm1::TForm1(QWidget* parent, CaptureEngine::SourceFactory input) : QWidget(pa
   Series1 = chart->addSeries(SeriesKind::Bar, Qt::red);
   Series2 = chart->addSeries(SeriesKind::Line, kSeries2Colour);
 
+  // The list's text ends above Edit1, so the newest key is never hidden under it.
+  ui->Memo1->setBottomMargin(kDesignHeight - ui->Edit1->geometry().top() + 2);
   // Memo1 fills Panel1; Edit1 keeps to its bottom edge over Memo1's lower part.
   m_anchors = new Anchors(this);
   const QSize panel(kPanelWidth, kDesignHeight);

@@ -70,6 +70,10 @@ void TestDecoderWindow::playedKeyIsListed() {
   const QStringList lines = w.ui->Memo1->toPlainText().split('\n');
   for (const QString& line : lines) QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
   QCOMPARE(w.windowTitle(), TForm1::baseCaption() + " (5)");
+  // The newest line shows above Edit1, which lies over the list's lower edge.
+  const QRect lastLine = w.ui->Memo1->viewport()->geometry();
+  QVERIFY(lastLine.height() > 100);
+  QVERIFY(w.ui->Memo1->mapTo(&w, lastLine.bottomLeft()).y() < w.ui->Edit1->mapTo(&w, QPoint(0, 0)).y());
   QVERIFY(w.ui->Chart1->titleLine(0).startsWith(QStringLiteral("\u0414\u0435\u043a\u043e\u0434\u0438\u0440\u043e\u0432\u0430\u043d 5 - A1= ")));
   QCOMPARE(w.Series1->count(), size_t(512));
   QCOMPARE(w.Series1->color(), QColor(Qt::red));
