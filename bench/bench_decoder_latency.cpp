@@ -13,12 +13,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 class Streamer {
  public:
   Streamer() {
-    m_pipe = popen(
-        "pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=10 2>/dev/null", "w");
+    m_pipe =
+        popen("pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=10 2>/dev/null", "w");
     m_thread = std::thread([this] { run(); });
   }
   ~Streamer() {
@@ -60,8 +60,8 @@ class Streamer {
         std::int16_t v = 0;
         if (tone) {
           const double t = static_cast<double>(toneFrame++) / 44100.0;
-          v = static_cast<std::int16_t>(
-              std::lround(8000 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t))));
+          v = static_cast<std::int16_t>(std::lround(
+              8000 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t))));
         }
         chunk[2 * n] = chunk[2 * n + 1] = v;
       }
@@ -146,7 +146,11 @@ void ToneToKeyLatency(benchmark::State& state) {
     state.counters["input_ms"] = inputMs[inputMs.size() / 2];
   }
 }
-BENCHMARK(ToneToKeyLatency)->UseManualTime()->Iterations(1)->Repetitions(21)->ReportAggregatesOnly(true)
+BENCHMARK(ToneToKeyLatency)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(21)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -161,8 +165,10 @@ int main(int argc, char** argv) {
   {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (!benchmark::ReportUnrecognizedArguments(argc, argv)) benchmark::RunSpecifiedBenchmarks();
-    else result = 1;
+    if (!benchmark::ReportUnrecognizedArguments(argc, argv))
+      benchmark::RunSpecifiedBenchmarks();
+    else
+      result = 1;
     benchmark::Shutdown();
   }
   if (!g_serverDir.empty()) dtmf::test::PulseScript("stop", dir);

@@ -24,8 +24,7 @@ NumberFormat LocaleNumberFormat() {
 }  // namespace
 
 // The default input with a short buffer: a key reaches the events sooner.
-TDTMF::TDTMF(QObject* owner)
-    : TDTMF(owner, [] { return std::make_unique<QtAudioChunkSource>(kInputBufferMs); }) {}
+TDTMF::TDTMF(QObject* owner) : TDTMF(owner, [] { return std::make_unique<QtAudioChunkSource>(kInputBufferMs); }) {}
 
 TDTMF::TDTMF(QObject* owner, CaptureEngine::SourceFactory input)
     : QObject(owner),
@@ -66,7 +65,9 @@ void TDTMF::setAnalysisStarted(std::function<void()> hook) {
   m_analysisStarted = std::move(hook);
 }
 
-void TDTMF::SetAbout(const QString&) { m_about = CreditText(); }
+void TDTMF::SetAbout(const QString&) {
+  m_about = CreditText();
+}
 
 void TDTMF::SetFFT_point(int value) {
   m_fftPoint = value;

@@ -35,8 +35,9 @@ void AnalyseDtmfBlock(std::span<const std::int16_t> block, int transformSize, in
 
   results.bars.reserve(results.levels.size());
   const DtmfDecision d =
-      DecideDtmfKey(results.levels, kComponentSampleRate, kComponentTolerance,
-                    [&](double f, double level) { results.bars.push_back({f, level >= 0.0 ? level : 0.0}); });
+      DecideDtmfKey(results.levels, kComponentSampleRate, kComponentTolerance, [&](double f, double level) {
+        results.bars.push_back({f, level >= 0.0 ? level : 0.0});
+      });
   results.A1 = d.A1;
   results.F1 = d.F1;
   results.A2 = d.A2;

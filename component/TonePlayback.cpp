@@ -12,7 +12,9 @@
 
 namespace dtmf {
 
-bool TDTMF::OutputOpen() const { return m_output != nullptr; }
+bool TDTMF::OutputOpen() const {
+  return m_output != nullptr;
+}
 
 void TDTMF::SetDTMF_keys(const QString& value) {
   m_keys = value;
@@ -61,6 +63,8 @@ void TDTMF::PlayBuffer(int sampleRate, int bits, const std::vector<std::uint8_t>
   m_output = std::move(output);
 }
 
-void TDTMF::CloseOutput() { m_output.reset(); }
+void TDTMF::CloseOutput() {
+  m_output.reset();
+}
 
 }  // namespace dtmf

@@ -34,7 +34,9 @@ NumberFormat localeNumberFormat() {
 }
 
 // A frequency as a whole number, rounded half away from zero.
-QString wholeHz(double f) { return QString::number(static_cast<long long>(std::round(f))); }
+QString wholeHz(double f) {
+  return QString::number(static_cast<long long>(std::round(f)));
+}
 
 }  // namespace
 
@@ -84,7 +86,9 @@ TForm1::~TForm1() {
   delete ui;
 }
 
-QString TForm1::baseCaption() { return QStringLiteral(" Тестовый спектроанализатор. Декодер-кодер DTMF"); }
+QString TForm1::baseCaption() {
+  return QStringLiteral(" Тестовый спектроанализатор. Декодер-кодер DTMF");
+}
 
 bool TForm1::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) FormActivate();
@@ -97,7 +101,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
   emit formClosed();
 }
 
-void TForm1::FormActivate() { ui->Edit1->setFocus(Qt::ActiveWindowFocusReason); }
+void TForm1::FormActivate() {
+  ui->Edit1->setFocus(Qt::ActiveWindowFocusReason);
+}
 
 void TForm1::FormCloseQuery() {
   // A close query may come again (a cancelled session end): the component goes once.
@@ -130,8 +136,8 @@ void TForm1::DTMF1Spektra(TDTMF*, const TBarSeries& series) {
 
 QString TForm1::keyLine(const QString& key, double a1, double a2, double f1, double f2) {
   const NumberFormat format = localeNumberFormat();
-  return key + QStringLiteral(" - A1= ") + QString::fromStdString(FormatGrouped2(a1, format)) +
-         QStringLiteral(" [") + wholeHz(f1) + QStringLiteral(" Hz]  ") + QStringLiteral("A2= ") +
+  return key + QStringLiteral(" - A1= ") + QString::fromStdString(FormatGrouped2(a1, format)) + QStringLiteral(" [") +
+         wholeHz(f1) + QStringLiteral(" Hz]  ") + QStringLiteral("A2= ") +
          QString::fromStdString(FormatGrouped2(a2, format)) + QStringLiteral(" [") + wholeHz(f2) +
          QStringLiteral(" Hz]");
 }

@@ -57,7 +57,9 @@ bool SpinUntil(Pred pred, int ms) {
   }
   return true;
 }
-inline void Spin(int ms) { SpinUntil([] { return false; }, ms); }
+inline void Spin(int ms) {
+  SpinUntil([] { return false; }, ms);
+}
 
 // What a component's events delivered.
 struct EventLog {
@@ -77,10 +79,11 @@ struct EventLog {
       ++dataOsc;
       waveCounts.push_back(s.count());
     });
-    QObject::connect(&c, &TDTMF::Key, &c, [this](TDTMF*, const QString& key, double a1, double a2, double f1, double f2) {
-      keys.push_back(key);
-      peaks.push_back({a1, a2, f1, f2});
-    });
+    QObject::connect(&c, &TDTMF::Key, &c,
+                     [this](TDTMF*, const QString& key, double a1, double a2, double f1, double f2) {
+                       keys.push_back(key);
+                       peaks.push_back({a1, a2, f1, f2});
+                     });
   }
   // The keys in order, repeats folded.
   QString sequence() const {

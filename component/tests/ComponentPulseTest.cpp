@@ -30,10 +30,11 @@ class ComponentOnServer : public ::testing::Test {
 // Plays a clip into the default sink on a thread of its own.
 class Player {
  public:
-  explicit Player(Clip clip) : m_thread([this, c = std::move(clip)] {
-    c.play();
-    m_done = true;
-  }) {}
+  explicit Player(Clip clip)
+      : m_thread([this, c = std::move(clip)] {
+          c.play();
+          m_done = true;
+        }) {}
   ~Player() { m_thread.join(); }
   bool done() const { return m_done; }
 

@@ -29,8 +29,8 @@ std::vector<std::int16_t> KeyBlock(char key) {
   std::vector<std::int16_t> v;
   for (int n = 0; n < kComponentBlockFrames; ++n) {
     const double t = n / 22050.0;
-    const auto s = std::int16_t(std::lround(6000 * (std::sin(2 * std::numbers::pi * dtmf_low[i] * t) +
-                                                    std::sin(2 * std::numbers::pi * dtmf_high[i] * t))));
+    const auto s = std::int16_t(std::lround(
+        6000 * (std::sin(2 * std::numbers::pi * dtmf_low[i] * t) + std::sin(2 * std::numbers::pi * dtmf_high[i] * t))));
     v.push_back(s);
     v.push_back(s);
   }
@@ -73,8 +73,7 @@ TEST_P(SpectrumSize, BarsAndKey) {
 INSTANTIATE_TEST_SUITE_P(FftPoint, SpectrumSize,
                          ::testing::Values(SizeCase{2048, 512, 511 * 22050.0 / 512},
                                            SizeCase{1000, 256, 255 * 22050.0 / 256},
-                                           SizeCase{4096, 512, 511 * 22050.0 / 512},
-                                           SizeCase{3, 1, 0.0},
+                                           SizeCase{4096, 512, 511 * 22050.0 / 512}, SizeCase{3, 1, 0.0},
                                            SizeCase{2, 0, 0}, SizeCase{0, 0, 0}, SizeCase{-7, 0, 0}));
 
 TEST(BlockAnalysis, NoKeyGivesTheEmptyKeyAndReport) {

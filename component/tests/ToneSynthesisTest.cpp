@@ -24,7 +24,8 @@ std::vector<std::uint8_t> Reference(char key, int volume, int ms, int bits = 8) 
   std::vector<std::uint8_t> out;
   for (int s = 0; s < int(n); ++s) {
     double sum = 0;
-    for (double freq : f) sum += std::sin(s * (2 * std::numbers::pi / ((1 / freq) / (1 / rate)))) * 0.25 * (volume / 100.0);
+    for (double freq : f)
+      sum += std::sin(s * (2 * std::numbers::pi / ((1 / freq) / (1 / rate)))) * 0.25 * (volume / 100.0);
     const long long v = std::llrint(full * sum);
     if (bits == 8) {
       out.push_back(std::uint8_t((v + 127) & 0xff));
@@ -72,17 +73,16 @@ TEST_P(Synthesis, BytesFollowTheFormula) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, Synthesis,
-    ::testing::Values(SynthCase{"key1_defaults", '1', 100, 250, 8, 5512, 63, 191},
-                      SynthCase{"volume0_all127", '5', 0, 250, 8, 5512, 127, 127},
-                      SynthCase{"volume50", '9', 50, 250, 8, 5512, 95, 159},
-                      SynthCase{"volume200", 'd', 200, 250, 8, 5512, 0, 254},
-                      SynthCase{"volume300_wraps", '#', 300, 250, 8, 5512, 0, 255},
-                      SynthCase{"ms100", '0', 100, 100, 8, 2205, 63, 191},
-                      SynthCase{"ms1000", '*', 100, 1000, 8, 22050, 63, 191},
-                      SynthCase{"bits16", '1', 100, 250, 16, 11024, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, Synthesis,
+                         ::testing::Values(SynthCase{"key1_defaults", '1', 100, 250, 8, 5512, 63, 191},
+                                           SynthCase{"volume0_all127", '5', 0, 250, 8, 5512, 127, 127},
+                                           SynthCase{"volume50", '9', 50, 250, 8, 5512, 95, 159},
+                                           SynthCase{"volume200", 'd', 200, 250, 8, 5512, 0, 254},
+                                           SynthCase{"volume300_wraps", '#', 300, 250, 8, 5512, 0, 255},
+                                           SynthCase{"ms100", '0', 100, 100, 8, 2205, 63, 191},
+                                           SynthCase{"ms1000", '*', 100, 1000, 8, 22050, 63, 191},
+                                           SynthCase{"bits16", '1', 100, 250, 16, 11024, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Synthesis, KeyOneMatchesTheSumOfItsTwoSines) {
   const auto bytes = Synth('1', 100, 250);

@@ -62,7 +62,8 @@ void TestDecoderWindow::playedKeyIsListed() {
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QCOMPARE(w.windowTitle(), TForm1::baseCaption());
-  QCOMPARE(w.ui->Chart1->titleLine(0), QStringLiteral("C\u043f\u0435\u043a\u0442\u0440 \u0441\u0438\u0433\u043d\u0430\u043b\u0430"));
+  QCOMPARE(w.ui->Chart1->titleLine(0),
+           QStringLiteral("C\u043f\u0435\u043a\u0442\u0440 \u0441\u0438\u0433\u043d\u0430\u043b\u0430"));
   QTRY_VERIFY_WITH_TIMEOUT(w.ui->Memo1->blockCount() >= 3, 5000);
 
   const QRegularExpression format(
@@ -74,7 +75,8 @@ void TestDecoderWindow::playedKeyIsListed() {
   const QRect lastLine = w.ui->Memo1->viewport()->geometry();
   QVERIFY(lastLine.height() > 100);
   QVERIFY(w.ui->Memo1->mapTo(&w, lastLine.bottomLeft()).y() < w.ui->Edit1->mapTo(&w, QPoint(0, 0)).y());
-  QVERIFY(w.ui->Chart1->titleLine(0).startsWith(QStringLiteral("\u0414\u0435\u043a\u043e\u0434\u0438\u0440\u043e\u0432\u0430\u043d 5 - A1= ")));
+  QVERIFY(w.ui->Chart1->titleLine(0).startsWith(
+      QStringLiteral("\u0414\u0435\u043a\u043e\u0434\u0438\u0440\u043e\u0432\u0430\u043d 5 - A1= ")));
   QCOMPARE(w.Series1->count(), size_t(512));
   QCOMPARE(w.Series1->color(), QColor(Qt::red));
   QVERIFY(w.Series1->title().startsWith("DTMF(5):  "));
