@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
 
@@ -406,6 +407,12 @@ void ChartView::setPanelColor(const QColor& color) {
   update();
 }
 
+void ChartView::setPanelGradient(const QColor& top, const QColor& bottom) {
+  m_gradientTop = top;
+  m_gradientBottom = bottom;
+  update();
+}
+
 void ChartView::setPlotColor(const QColor& color) {
   m_plotColor = color;
   update();
@@ -452,6 +459,12 @@ void ChartView::paintChart(QPainter& p, const QSize& size, bool onScreen) {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   p.fillRect(QRect(QPoint(0, 0), size), m_panelColor);
+  if (m_gradientTop.isValid()) {
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, m_gradientTop);
+    gradient.setColorAt(1, m_gradientBottom);
+    p.fillRect(QRect(QPoint(0, 0), size), gradient);
+  }
 
   // Title lines.
   p.setFont(m_titleFont);

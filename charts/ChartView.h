@@ -99,6 +99,9 @@ class ChartView : public QWidget {
   // --- look ---
   // Colour of the whole chart surface (around and behind the plot).
   QColor panelColor() const { return m_panelColor; }
+  // A vertical gradient from top to bottom in place of the panel colour (an
+  // invalid top colour turns it off again).
+  void setPanelGradient(const QColor& top, const QColor& bottom);
   void setPanelColor(const QColor& color);
   // Colour inside the plot rectangle.
   QColor plotColor() const { return m_plotColor; }
@@ -170,6 +173,8 @@ class ChartView : public QWidget {
   QFont m_titleFont;
   QColor m_titleColor;
   QColor m_panelColor = Qt::white;
+  QColor m_gradientTop;  // invalid: no gradient
+  QColor m_gradientBottom;
   QColor m_plotColor = Qt::white;
   QFont m_axisFont;
   bool m_legendVisible = false;

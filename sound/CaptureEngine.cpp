@@ -6,11 +6,19 @@ namespace dtmf {
 
 CaptureEngine::CaptureEngine(const CaptureFormat& format, QObject* parent) : QObject(parent), m_format(format) {}
 
-CaptureEngine::~CaptureEngine() { stop(); }
+CaptureEngine::~CaptureEngine() {
+  stop();
+}
 
-void CaptureEngine::setFormat(const CaptureFormat& format) { m_format = format; }
-void CaptureEngine::setWork(Work work) { m_work = std::move(work); }
-void CaptureEngine::setSourceFactory(SourceFactory factory) { m_sourceFactory = std::move(factory); }
+void CaptureEngine::setFormat(const CaptureFormat& format) {
+  m_format = format;
+}
+void CaptureEngine::setWork(Work work) {
+  m_work = std::move(work);
+}
+void CaptureEngine::setSourceFactory(SourceFactory factory) {
+  m_sourceFactory = std::move(factory);
+}
 
 void CaptureEngine::setHandOver(HandOver policy, std::size_t maxPending) {
   m_policy = policy;
@@ -37,7 +45,9 @@ void CaptureEngine::stop() {
   m_results.clear();
 }
 
-bool CaptureEngine::recording() const { return m_capture && m_capture->capturing(); }
+bool CaptureEngine::recording() const {
+  return m_capture && m_capture->capturing();
+}
 
 // Called on the notification thread.
 void CaptureEngine::onBlock(std::span<const std::int16_t> values) {

@@ -37,8 +37,8 @@ private:
 
 class QtAudioChunkSource::RecordThread final : public QThread {
 public:
-    RecordThread(const QAudioDevice& device, const QAudioFormat& format, ChunkFn onChunk)
-        : m_device(device), m_format(format), m_onChunk(std::move(onChunk))
+    RecordThread(const QAudioDevice& device, const QAudioFormat& format, int bufferMs, ChunkFn onChunk)
+        : m_device(device), m_format(format), m_bufferMs(bufferMs), m_onChunk(std::move(onChunk))
     {
     }
 
@@ -60,6 +60,8 @@ protected:
                 quit();
             }
         });
+        if (m_bufferMs > 0)
+            source.setBufferSize(m_format.bytesForDuration(qint64(m_bufferMs) * 1000));
         source.start(&sink);
         const bool ok = source.error() == QAudio::NoError && source.state() != QAudio::StoppedState;
         m_active = ok;
@@ -74,12 +76,13 @@ protected:
 private:
     QAudioDevice m_device;
     QAudioFormat m_format;
+    int m_bufferMs = 0;
     ChunkFn m_onChunk;
     std::promise<bool> m_opened;
     std::atomic<bool> m_active{false};
 };
 
-QtAudioChunkSource::QtAudioChunkSource() = default;
+QtAudioChunkSource::QtAudioChunkSource(int bufferMs) : m_bufferMs(bufferMs) {}
 
 QtAudioChunkSource::~QtAudioChunkSource() { stop(); }
 
@@ -96,7 +99,7 @@ bool QtAudioChunkSource::start(const CaptureFormat& format, ChunkFn onChunk)
     if (device.isNull() || !device.isFormatSupported(qformat))
         return false;
 
-    m_thread = std::make_unique<RecordThread>(device, qformat, std::move(onChunk));
+    m_thread = std::make_unique<RecordThread>(device, qformat, m_bufferMs, std::move(onChunk));
     std::future<bool> opened = m_thread->opened();
     m_thread->start();
     if (!opened.get()) {

@@ -12,7 +12,9 @@ namespace dtmf {
 
 class QtAudioChunkSource final : public ChunkSource {
 public:
-    QtAudioChunkSource();
+    // bufferMs: the input's buffer (0: Qt's choice). A short buffer hands the
+    // sound over sooner, at the cost of more wake-ups of the record thread.
+    explicit QtAudioChunkSource(int bufferMs = 0);
     ~QtAudioChunkSource() override;
 
     // Needs a QCoreApplication (or QApplication) to exist. Called on the
@@ -23,6 +25,7 @@ public:
 
 private:
     class RecordThread;
+    int m_bufferMs = 0;
     std::unique_ptr<RecordThread> m_thread;
 };
 
