@@ -35,6 +35,7 @@ namespace dtmf {
 
 class Anchors;
 class ChartView;
+class ToneGenerator;
 
 // A text label dropped on the spectrum chart (chart pixels).
 struct TextLabel {
@@ -82,6 +83,7 @@ class TForm1 : public QWidget {
   void typsClick();       // line (ticked) or bar display of the file's spectrum
   void Image2Click();     // live analysis on or off (does nothing once the window is closing)
   void trd_playClick();   // tone generator on or off
+  void tmr_dxwTimer();    // the generator's next character
   void trd_savClick();    // save or print the spectrum chart
   void N1Click();         // save the spectrum chart
   void N7Click();         // spectrum video on or off
@@ -159,6 +161,11 @@ class TForm1 : public QWidget {
   // the live analysis on the notification thread.
   std::atomic<int> fft_points{2048};
 
+  // The tone generator: the clip player and the 1-based position in dp of
+  // the character played last (0: start from the first).
+  ToneGenerator* dxw = nullptr;
+  std::int32_t dxw_pos = 0;
+
   // Pointer tracking and labels on ch.
   int mouse_x = 0, mouse_y = 0;
   QString cur_x_text, cur_y_text;
@@ -187,6 +194,7 @@ class TForm1 : public QWidget {
   void setUpAnchors();
   void connectControls();
   void setUpLiveAnalysis();
+  void setUpToneGenerator();
   void AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
 
