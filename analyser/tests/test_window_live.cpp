@@ -11,6 +11,8 @@
 #include "LiveAnalysis.h"
 #include "RECUNIT.h"
 #include "SpinEdit.h"
+#include "ToneClips.h"
+#include "ToneGenerator.h"
 #include "ToolImage.h"
 #include "Unit1.h"
 #include "WavFixtures.h"
@@ -390,6 +392,7 @@ class TestLivePulse : public QObject {
   void initTestCase();
   void keyFiveThenSilence();
   void keySequenceInOrder();
+  void generatorHeardLive();
 };
 
 void TestLivePulse::initTestCase() {
@@ -444,6 +447,88 @@ void TestLivePulse::keySequenceInOrder() {
   QTRY_VERIFY_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  "), 10000);
   w.f4();
   QCOMPARE(w.keySequence(), keys);
+}
+
+// Records the server's sink monitor for a fixed time on a thread of its own.
+class MonitorRecording {
+ public:
+  explicit MonitorRecording(int seconds)
+      : m_thread([this, seconds] {
+          const std::string command = "timeout -s INT " + std::to_string(seconds) +
+                                      " parec --device=dtmf_sink.monitor --raw --format=s16le --rate=44100"
+                                      " --channels=2 --latency-msec=20 2>/dev/null";
+          FILE* pipe = popen(command.c_str(), "r");
+          if (!pipe) return;
+          std::int16_t buffer[4096];
+          std::size_t n = 0;
+          while ((n = std::fread(buffer, sizeof(std::int16_t), 4096, pipe)) > 0)
+            m_values.insert(m_values.end(), buffer, buffer + n);
+          pclose(pipe);
+          m_done = true;
+        }) {}
+  ~MonitorRecording() { m_thread.join(); }
+  bool done() const { return m_done; }
+  // Valid once done.
+  const std::vector<std::int16_t>& values() const { return m_values; }
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::vector<std::int16_t> m_values;
+  std::thread m_thread;
+};
+
+// Where sound starts in interleaved stereo values: the first frame of each
+// run of sound after at least 50 ms of silence.
+std::vector<std::size_t> soundStarts(const std::vector<std::int16_t>& values) {
+  std::vector<std::size_t> starts;
+  std::size_t lastSound = 0;
+  bool any = false;
+  for (std::size_t f = 0; 2 * f + 1 < values.size(); ++f) {
+    if (values[2 * f] == 0 && values[2 * f + 1] == 0) continue;
+    if (!any || f - lastSound > 2205) starts.push_back(f);
+    any = true;
+    lastSound = f;
+  }
+  return starts;
+}
+
+// F5 sounds the generator's keys into the server's sink; the live analysis
+// of the sink's monitor decodes all sixteen, in order. Recorded beside it,
+// the monitor holds each key's clip value for value, the keys 350 ms apart.
+void TestLivePulse::generatorHeardLive() {
+  LiveWindow w;
+  w.f4();
+  QTRY_VERIFY_WITH_TIMEOUT(w.shown >= 1, 10000);
+  MonitorRecording recording(8);
+  QTest::qWait(300);  // the recorder is listening
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus ? focus : w.form.get(), Qt::Key_F5);
+  QVERIFY(w.form->tmr_dxw->isActive());
+  QTRY_VERIFY_WITH_TIMEOUT(!w.form->tmr_dxw->isActive(), 10000);
+  QVERIFY(w.form->dxw->outputOpen());
+  QTRY_VERIFY_WITH_TIMEOUT(recording.done(), 10000);
+  w.f4();
+  QCOMPARE(w.keySequence(), QStringLiteral("1234567890*#abcd"));
+
+  const std::vector<std::int16_t>& values = recording.values();
+  const std::vector<std::size_t> starts = soundStarts(values);
+  QCOMPARE(starts.size(), std::size_t(16));
+  const dtmf::ToneClips& clips = w.form->dxw->clips();
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    // The clip's frame 0 is silent: its sound starts with frame 1.
+    const std::size_t from = 2 * (starts[k] - 1);
+    QVERIFY(from + 2 * dtmf::kToneClipFrames <= values.size());
+    const std::uint8_t* clip = clips[k].data() + dtmf::kToneClipHeaderBytes;
+    for (std::size_t i = 0; i < 2 * dtmf::kToneClipFrames; ++i) {
+      const auto expected = std::int16_t(std::uint16_t(clip[2 * i] | clip[2 * i + 1] << 8));
+      if (values[from + i] != expected)
+        QFAIL(qPrintable(QString("key %1, value %2: %3, not %4").arg(k).arg(i).arg(values[from + i]).arg(expected)));
+    }
+    if (k > 0) {
+      const double ms = (starts[k] - starts[k - 1]) / 44.1;
+      QVERIFY2(std::abs(ms - 350) <= 15, qPrintable(QString("key %1 starts %2 ms after the one before").arg(k).arg(ms)));
+    }
+  }
 }
 
 // --- no sound server ---
