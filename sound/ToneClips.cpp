@@ -10,31 +10,25 @@
 namespace dtmf {
 namespace {
 
-// sin(2 pi k / 44100) for k = 0 .. 44099, from a quarter wave. The key tones
-// are whole numbers of hertz, so the phase of frame n of a tone of f Hz is
-// exactly (f * n) mod 44100 steps of this table.
+// sin(2 pi k / 44100) for k = 0 .. 44099, built from a quarter wave. The key
+// tones are whole numbers of hertz, so the phase of frame n of a tone of f Hz
+// is exactly (f * n) mod 44100 steps of this table.
 class SineSteps {
 public:
-    SineSteps()
+    SineSteps() : m_steps(kToneClipRate)
     {
-        for (int k = 0; k <= kQuarter; ++k)
-            m_quarter[static_cast<std::size_t>(k)] = std::sin(2.0 * std::numbers::pi * k / kToneClipRate);
+        constexpr int quarter = kToneClipRate / 4;
+        for (int k = 0; k <= quarter; ++k)
+            m_steps[static_cast<std::size_t>(k)] = std::sin(2.0 * std::numbers::pi * k / kToneClipRate);
+        for (int k = quarter + 1; k <= 2 * quarter; ++k)
+            m_steps[static_cast<std::size_t>(k)] = m_steps[static_cast<std::size_t>(2 * quarter - k)];
+        for (int k = 2 * quarter + 1; k < kToneClipRate; ++k)
+            m_steps[static_cast<std::size_t>(k)] = -m_steps[static_cast<std::size_t>(k - 2 * quarter)];
     }
-    double operator()(int k) const
-    {
-        if (k <= kQuarter)
-            return at(k);
-        if (k <= 2 * kQuarter)
-            return at(2 * kQuarter - k);
-        if (k <= 3 * kQuarter)
-            return -at(k - 2 * kQuarter);
-        return -at(4 * kQuarter - k);
-    }
+    const double* data() const { return m_steps.data(); }
 
 private:
-    static constexpr int kQuarter = kToneClipRate / 4;
-    double at(int k) const { return m_quarter[static_cast<std::size_t>(k)]; }
-    std::array<double, kQuarter + 1> m_quarter{};
+    std::vector<double> m_steps;
 };
 
 void put16(std::uint8_t* p, std::int16_t v)
@@ -44,20 +38,28 @@ void put16(std::uint8_t* p, std::int16_t v)
     p[1] = static_cast<std::uint8_t>(u >> 8);
 }
 
-ToneClip makeClip(const SineSteps& sine, int lowHz, int highHz)
+// Gain of frame n of the tone: linear ramps of kToneRampFrames at each end.
+double gainAt(int n)
 {
-    ToneClip clip(kToneClipBytes, 0);  // the silence after the tone stays zero
+    return std::min({1.0, n / double(kToneRampFrames), (kToneFrames - n) / double(kToneRampFrames)});
+}
+
+ToneClip makeClip(const SineSteps& steps, int lowHz, int highHz)
+{
+    ToneClip clip(kToneClipBytes, 0); // the silence after the tone stays zero
     const TWavHeader header = BuildWavHeader({kToneClipChannels, kToneClipRate, 16},
                                              static_cast<std::uint32_t>(kToneClipDataBytes));
     std::copy(header.begin(), header.end(), clip.begin());
 
+    const double* sine = steps.data();
     std::uint8_t* out = clip.data() + kToneClipHeaderBytes;
-    int low = 0;  // phase steps of each tone at frame n
+    int low = 0; // phase steps of each tone at frame n
     int high = 0;
     for (int n = 0; n < kToneFrames; ++n) {
-        const double gain = std::min({1.0, n / double(kToneRampFrames), (kToneFrames - n) / double(kToneRampFrames)});
-        const double v = gain * kTonePeak * (sine(low) + sine(high));
-        const auto sample = static_cast<std::int16_t>(std::lround(v));
+        const bool ramp = n < kToneRampFrames || n > kToneFrames - kToneRampFrames;
+        const double v = (ramp ? gainAt(n) : 1.0) * kTonePeak * (sine[low] + sine[high]);
+        // To the nearest (ties cannot occur away from the ends, where v is 0).
+        const auto sample = static_cast<std::int16_t>(std::lrint(v));
         put16(out, sample);
         put16(out + 2, sample);
         out += 4;
