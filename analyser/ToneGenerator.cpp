@@ -25,7 +25,7 @@ constexpr auto kIdleClose = 3s;
 constexpr int kIdleCheckMs = 500;
 // Sound the output holds ahead: enough to ride out a busy machine's delays
 // without gaps; where a clip begins follows the time it was started regardless.
-constexpr int kBufferMs = 150;
+constexpr int kBufferMs = 200;
 
 // The stream the sink pulls: the mixer's frames, never-ending.
 class MixerDevice final : public QIODevice {
