@@ -125,6 +125,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
   Timer1->start();
+  setUpToneGenerator();
 
   ui->bg->setMouseTracking(true);
   ui->Panel3->setMouseTracking(true);
@@ -341,7 +342,6 @@ bool TForm1::event(QEvent* event) {
 
 // --- commands of later parts of the program: bound, no action yet ---
 
-void TForm1::trd_playClick() {}
 void TForm1::N7Click() {}
 
 void TForm1::_clsClick() { close(); }

@@ -37,6 +37,7 @@ namespace dtmf {
 
 class Anchors;
 class ChartView;
+class ToneGenerator;
 
 // A text label dropped on the spectrum chart (chart pixels).
 struct TextLabel {
@@ -86,6 +87,7 @@ class TForm1 : public QWidget {
   void typsClick();       // line (ticked) or bar display of the file's spectrum
   void Image2Click();     // live analysis on or off (does nothing once the window is closing)
   void trd_playClick();   // tone generator on or off
+  void tmr_dxwTimer();    // the generator's next character
   // Prints the spectrum chart when Sender is trd_prn, else saves it.
   void trd_savClick(QObject* Sender = nullptr);
   void N1Click();         // save the spectrum chart
@@ -171,6 +173,11 @@ class TForm1 : public QWidget {
   // the live analysis on the notification thread.
   std::atomic<int> fft_points{2048};
 
+  // The tone generator: the clip player and the 1-based position in dp of
+  // the character played last (0: start from the first).
+  ToneGenerator* dxw = nullptr;
+  std::int32_t dxw_pos = 0;
+
   // Pointer tracking and labels on ch.
   int mouse_x = 0, mouse_y = 0;
   QString cur_x_text, cur_y_text;
@@ -202,6 +209,7 @@ class TForm1 : public QWidget {
   void fitFftcToItsLargest();
   void connectControls();
   void setUpLiveAnalysis();
+  void setUpToneGenerator();
   LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
   // Gives the window and ch the keyboard focus back after a dialog or a hide.
