@@ -75,6 +75,7 @@ class TestWindowDesktop : public QObject {
   void trayHostRestartedGetsTheIconBack();
   void noTrayHostAtStart();
   void closingRemovesTheIcon();
+  void balloonKindsAndCuts();
   void focusBackAfterEachBox_data();
   void focusBackAfterEachBox();
 
@@ -216,7 +217,9 @@ void TestWindowDesktop::noTrayHostAtStart() {
   QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
   QTRY_VERIFY(hasFocus());
   m_form->helpClick();  // nothing to show it at: no message, no harm
-  QVERIFY(!visibleBalloon() || !visibleBalloon()->isVisible() || true);
+  QTest::qWait(300);
+  QVERIFY(!visibleBalloon());
+  QVERIFY(!QApplication::activeModalWidget());
   startTrayer();
   QTRY_VERIFY(iconShown());
 }
@@ -227,6 +230,32 @@ void TestWindowDesktop::closingRemovesTheIcon() {
   m_form->close();
   QVERIFY(!dtmf::tray_icon());
   QTRY_COMPARE(iconPixels(at), 0);
+}
+
+// Each kind gives its icon, any other kind keeps the one before; texts longer
+// than the notice holds are cut (text 255, title 63 characters).
+void TestWindowDesktop::balloonKindsAndCuts() {
+  QTRY_VERIFY(iconShown());
+  const struct {
+    int kind;
+    QSystemTrayIcon::MessageIcon icon;
+  } kinds[] = {{2, QSystemTrayIcon::Critical}, {7, QSystemTrayIcon::Critical}, {0, QSystemTrayIcon::NoIcon},
+               {3, QSystemTrayIcon::Warning},  {-1, QSystemTrayIcon::Warning}, {1, QSystemTrayIcon::Information}};
+  for (const auto& k : kinds) {
+    dtmf::TrayBalloon(k.kind, QStringLiteral("text"), QStringLiteral("title"));
+    QCOMPARE(dtmf::tray_record().balloonIcon, k.icon);
+  }
+  dtmf::TrayBalloon(1, QString(300, u'я'), QString(100, u'z'));
+  QCOMPARE(dtmf::tray_record().balloonText, QString(255, u'я'));
+  QCOMPARE(dtmf::tray_record().balloonTitle, QString(63, u'z'));
+  QTRY_VERIFY(visibleBalloon());
+  dtmf::TrayIcon(0, 1, QString(200, u't'));
+  QCOMPARE(dtmf::tray_icon()->toolTip(), QString(127, u't'));
+  // Clicking the balloon changes nothing.
+  clickAt(visibleBalloon()->geometry().center());
+  QTest::qWait(300);
+  QVERIFY(m_form->isVisible());
+  QVERIFY(!m_form->tray_hidden);
 }
 
 void TestWindowDesktop::focusBackAfterEachBox_data() {
