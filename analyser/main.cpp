@@ -1,6 +1,7 @@
 // dtmf: the DTMF analyser window. Reads no command line.
 #include "Unit1.h"
 #include "manifest.h"
+#include "to_tray.h"
 
 #include <QApplication>
 #include <QFont>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   app.setApplicationName(QStringLiteral("dtmf"));
   // Ties the window to its menu entry (icon and name on Wayland desktops).
   app.setDesktopFileName(QStringLiteral("org.dtmf_fft.dtmf"));
+  app.setWindowIcon(dtmf::ProgramIcon());
   // The window hides itself into the notification area; it alone ends the program.
   app.setQuitOnLastWindowClosed(false);
   // The window's fonts by their usual stand-ins where the originals are missing.
