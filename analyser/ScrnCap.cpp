@@ -42,4 +42,8 @@ QString SnapshotFileName(const QLocale& locale, const QDateTime& when) {
   return date + u' ' + ColonsToDashes(time) + QStringLiteral(".jpg");
 }
 
+QString VideoFileTime(const QLocale& locale, const QTime& when) {
+  return ColonsToDashes(locale.toString(when, timeFormatWithoutZone(locale)));
+}
+
 }  // namespace dtmf

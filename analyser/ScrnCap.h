@@ -26,4 +26,8 @@ QString ColonsToDashes(QString text);
 // a file name cannot hold it.
 QString SnapshotFileName(const QLocale& locale, const QDateTime& when);
 
+// The time `when` in the locale's long time format (without the time zone),
+// colons turned into dashes: the name of a video file, less its extension.
+QString VideoFileTime(const QLocale& locale, const QTime& when);
+
 }  // namespace dtmf

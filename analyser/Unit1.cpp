@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "Anchors.h"
+#include "AviWriter.h"
 #include "ChartView.h"
 #include "DtmfKey.h"
 #include "NoTaskbarButton.h"
@@ -125,6 +126,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
   Timer1->start();
+  setUpVideo();
 
   ui->bg->setMouseTracking(true);
   ui->Panel3->setMouseTracking(true);
@@ -308,6 +310,10 @@ void TForm1::regainFocus() {
 }
 
 void TForm1::FormCloseQuery() {
+  // 0. A video recording ends and its files are written; a capture into a
+  //    file completes its file.
+  if (video_on) N7Click();
+  ReleaseRecordWav();
   // 1. The live capture (and the capture into a file, once it exists) stops
   //    re-queuing and analysing.
   live_on = false;
@@ -342,7 +348,6 @@ bool TForm1::event(QEvent* event) {
 // --- commands of later parts of the program: bound, no action yet ---
 
 void TForm1::trd_playClick() {}
-void TForm1::N7Click() {}
 
 void TForm1::_clsClick() { close(); }
 
