@@ -5,8 +5,8 @@
 
 namespace dtmf {
 
-QImage CaptureWindow(QWidget* window) {
-  QImage image(window->size(), QImage::Format_RGB888);
+QImage CaptureWindow(QWidget* window, QImage::Format format) {
+  QImage image(window->size(), format);
   image.fill(Qt::white);
   // render() paints the widget and its children as on screen, into the image
   // directly: no intermediate pixmap to convert.

@@ -15,7 +15,8 @@ namespace dtmf {
 // it included, at its size in device-independent pixels, as 24-bit RGB
 // (QImage::Format_RGB888). Drawn by the window's own paint code, so pixels that
 // other windows cover come out as the window would show them.
-QImage CaptureWindow(QWidget* window);
+// `format`: Format_RGB888 or, cheaper to paint into, Format_RGB32.
+QImage CaptureWindow(QWidget* window, QImage::Format format = QImage::Format_RGB888);
 
 // `text` with every ":" replaced by "-".
 QString ColonsToDashes(QString text);

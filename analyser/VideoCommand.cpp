@@ -94,12 +94,13 @@ void TForm1::startVideo() {
 
 void TForm1::taviTimer() {
   if (!video_on || !AviWriter) return;
-  const QImage picture = CaptureWindow(ui->ch);
+  const QImage picture = CaptureWindow(ui->ch, QImage::Format_RGB32);
   // How far the clock runs ahead of the video: a late tick repeats the picture.
   const double ahead = (tickCount() - video_start) / 1000.0 - video_frames * tavi->interval() / 1000.0;
   const int delay = static_cast<int>(ahead * 1000);
   try {
-    AviWriter->addFrame(RgbPicture{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()},
+    AviWriter->addFrame(RgbPicture{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                                   RgbPicture::kNative32},
                         delay);
   } catch (const std::exception& e) {
     // A frame that cannot be written (a full disk) ends the recording.

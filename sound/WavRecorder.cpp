@@ -23,7 +23,7 @@ std::uint32_t WavRecorder::MaxDataBytes(std::uint32_t blockAlign) {
 }
 
 WavRecorder::WavRecorder(QObject* parent) : QObject(parent), m_engine({44100, 2, 22050}) {
-  m_engine.setWork([this](const CapturedBlock& block) { return append(block); });
+  m_engine.setWork([this](const CapturedBlock& block) { return appendBlock(block.values); });
   connect(&m_engine, &CaptureEngine::resultReady, this, &WavRecorder::onEarlyStop);
 }
 
@@ -60,13 +60,13 @@ void WavRecorder::start(const std::filesystem::path& fileName, int sampleRate, i
 }
 
 // Called on the capture's notification thread, one block at a time.
-std::any WavRecorder::append(const CapturedBlock& block) {
-  if (m_halted) return {};
-  const std::uint64_t bytes = block.values.size_bytes();
+std::any WavRecorder::appendBlock(std::span<const std::int16_t> values) {
+  if (m_halted || !m_file) return {};
+  const std::uint64_t bytes = values.size_bytes();
   const std::uint64_t done = m_bytes.load();
   const std::uint64_t room = m_limit - done;
   const std::uint64_t take = std::min(bytes, room);
-  const std::size_t written = take ? std::fwrite(block.values.data(), 1, take, m_file) : 0;
+  const std::size_t written = take ? std::fwrite(values.data(), 1, take, m_file) : 0;
   const int error = errno;
   m_bytes = done + written;
   if (written < take) {

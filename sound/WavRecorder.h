@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace dtmf {
@@ -52,6 +53,12 @@ class WavRecorder : public QObject {
   // disk allowed. Safe when stopped. Owner thread.
   bool stop();
 
+  // Appends one block of recorded values to the open file; what the capture
+  // runs for every block. Called on the capture's notification thread (or,
+  // while no capture runs, on the owner's). Returns a value when the
+  // appending has ended for good (a failed write, the size limit).
+  std::any appendBlock(std::span<const std::int16_t> values);
+
   // The file is open (from start() to stop(), or until an early stop).
   bool active() const { return m_file != nullptr; }
   // Data bytes in the file so far (exact once stopped).
@@ -70,7 +77,6 @@ class WavRecorder : public QObject {
   void stoppedEarly(const QString& reason);
 
  private:
-  std::any append(const CapturedBlock& block);  // notification thread
   void halt(const QString& reason);             // notification thread
   void onEarlyStop();                           // owner thread
   bool completeFile();                          // owner thread, capture stopped

@@ -210,7 +210,8 @@ void AviWriter::addFrame(const RgbPicture& picture, int delayMs) {
   RgbPicture frame = picture;
   if (picture.width != v->width || picture.height != v->height) {
     // Unscaled, centred on black; whatever lies outside the frame is cut off.
-    const std::size_t row = static_cast<std::size_t>(v->width) * 3;
+    const int bpp = picture.bytesPerPixel();
+    const std::size_t row = static_cast<std::size_t>(v->width) * static_cast<std::size_t>(bpp);
     m_canvas.assign(row * static_cast<std::size_t>(v->height), 0);
     const int dx = (v->width - picture.width) / 2;
     const int dy = (v->height - picture.height) / 2;
@@ -218,10 +219,10 @@ void AviWriter::addFrame(const RgbPicture& picture, int delayMs) {
     const int y0 = std::max(0, dy), y1 = std::min(v->height, dy + picture.height);
     for (int y = y0; y < y1; ++y)
       if (x1 > x0)
-        std::memcpy(&m_canvas[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x0) * 3],
-                    picture.pixels + static_cast<std::ptrdiff_t>(y - dy) * picture.stride + (x0 - dx) * 3,
-                    static_cast<std::size_t>(x1 - x0) * 3);
-    frame = RgbPicture{m_canvas.data(), v->width, v->height, static_cast<std::ptrdiff_t>(row)};
+        std::memcpy(&m_canvas[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x0 * bpp)],
+                    picture.pixels + static_cast<std::ptrdiff_t>(y - dy) * picture.stride + (x0 - dx) * bpp,
+                    static_cast<std::size_t>((x1 - x0) * bpp));
+    frame = RgbPicture{m_canvas.data(), v->width, v->height, static_cast<std::ptrdiff_t>(row), picture.order};
   }
   std::vector<std::uint8_t> jpeg;
   try {

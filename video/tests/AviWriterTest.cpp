@@ -75,14 +75,34 @@ std::string complaints(const fs::path& file) {
              file.string() + "' -f null -");
 }
 
-// A picture of one colour.
+// A picture of one colour, three bytes a pixel or four (blue, green, red, unused).
 struct Picture {
   int width, height;
+  bool bgrx;
   std::vector<std::uint8_t> bytes;
-  Picture(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) : width(w), height(h) {
-    for (int i = 0; i < w * h; ++i) bytes.insert(bytes.end(), {r, g, b});
+  Picture(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, bool fourBytes = false)
+      : width(w), height(h), bgrx(fourBytes) {
+    for (int i = 0; i < w * h; ++i) {
+      if (bgrx)
+        bytes.insert(bytes.end(), {b, g, r, 0x55});
+      else
+        bytes.insert(bytes.end(), {r, g, b});
+    }
   }
-  RgbPicture view() const { return {bytes.data(), width, height, 3 * width}; }
+  int bpp() const { return bgrx ? 4 : 3; }
+  void fill(int x, int y, int w, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    for (int i = 0; i < w; ++i) {
+      std::uint8_t* p = &bytes[static_cast<std::size_t>(bpp() * (y * width + x + i))];
+      if (bgrx) {
+        p[0] = b, p[1] = g, p[2] = r;
+      } else {
+        p[0] = r, p[1] = g, p[2] = b;
+      }
+    }
+  }
+  RgbPicture view() const {
+    return {bytes.data(), width, height, bpp() * width, bgrx ? dtmf::PixelOrder::Bgrx : dtmf::PixelOrder::Rgb};
+  }
 };
 
 // Appends sound frames (a 1 kHz tone) to a WAV file of 16-bit stereo at
@@ -193,41 +213,46 @@ TEST(AviWriter, CopiesOfAPicture) {
 }
 
 // A picture smaller than the frame sits in its middle on black; a larger one
-// shows its middle.
+// shows its middle. Both pixel layouts; the colours come through.
 TEST(AviWriter, PictureCentredOrCropped) {
   const fs::path dir = tempDir("centre");
   const int w = 64, h = 48;
-  auto pixel = [&](const std::vector<std::uint8_t>& rgb, int x, int y) { return rgb[static_cast<std::size_t>(3 * (y * w + x))]; };
-  {
-    AviWriter writer;
-    writer.Width = w;
-    writer.Height = h;
-    writer.open(dir / "small.avi");
-    writer.addFrame(Picture(32, 16, 255, 255, 255).view(), 0);
-    writer.finish();
-    const auto rgb = firstFrame(dir / "small.avi");
-    ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * w * h));
-    EXPECT_GT(pixel(rgb, 32, 24), 230);  // middle: the picture
-    EXPECT_LT(pixel(rgb, 2, 2), 25);     // corners: black
-    EXPECT_LT(pixel(rgb, 61, 45), 25);
-    EXPECT_LT(pixel(rgb, 32, 6), 25);    // above the picture (rows 16..31 hold it)
-  }
-  {
-    // 128 x 96, white in the middle 64 x 48, black around it.
-    Picture big(128, 96, 0, 0, 0);
-    for (int y = 24; y < 72; ++y)
-      std::memset(&big.bytes[static_cast<std::size_t>(3 * (y * 128 + 32))], 255, 3 * 64);
-    AviWriter writer;
-    writer.Width = w;
-    writer.Height = h;
-    writer.open(dir / "big.avi");
-    writer.addFrame(big.view(), 0);
-    writer.finish();
-    const auto rgb = firstFrame(dir / "big.avi");
-    ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * w * h));
-    EXPECT_GT(pixel(rgb, 1, 1), 220);
-    EXPECT_GT(pixel(rgb, 62, 46), 220);
-    EXPECT_GT(pixel(rgb, 32, 24), 220);
+  auto pixel = [&](const std::vector<std::uint8_t>& rgb, int x, int y, int c = 0) {
+    return rgb[static_cast<std::size_t>(3 * (y * w + x) + c)];
+  };
+  for (const bool bgrx : {false, true}) {
+    SCOPED_TRACE(bgrx ? "four bytes a pixel" : "three bytes a pixel");
+    {
+      AviWriter writer;
+      writer.Width = w;
+      writer.Height = h;
+      writer.open(dir / "small.avi");
+      writer.addFrame(Picture(32, 16, 255, 40, 40, bgrx).view(), 0);
+      writer.finish();
+      const auto rgb = firstFrame(dir / "small.avi");
+      ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * w * h));
+      EXPECT_GT(pixel(rgb, 32, 24, 0), 220);  // middle: the picture, red
+      EXPECT_LT(pixel(rgb, 32, 24, 2), 80);
+      EXPECT_LT(pixel(rgb, 2, 2), 25);  // corners: black
+      EXPECT_LT(pixel(rgb, 61, 45), 25);
+      EXPECT_LT(pixel(rgb, 32, 6), 25);  // above the picture (rows 16..31 hold it)
+    }
+    {
+      // 128 x 96, white in the middle 64 x 48, black around it.
+      Picture big(128, 96, 0, 0, 0, bgrx);
+      for (int y = 24; y < 72; ++y) big.fill(32, y, 64, 255, 255, 255);
+      AviWriter writer;
+      writer.Width = w;
+      writer.Height = h;
+      writer.open(dir / "big.avi");
+      writer.addFrame(big.view(), 0);
+      writer.finish();
+      const auto rgb = firstFrame(dir / "big.avi");
+      ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * w * h));
+      EXPECT_GT(pixel(rgb, 1, 1), 220);
+      EXPECT_GT(pixel(rgb, 62, 46), 220);
+      EXPECT_GT(pixel(rgb, 32, 24), 220);
+    }
   }
   fs::remove_all(dir);
 }
