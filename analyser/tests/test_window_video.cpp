@@ -7,6 +7,7 @@
 // Qt connects to a sound server once per process, so each mode is a process
 // of its own, pointed at its server before the application object exists.
 #include "ChartView.h"
+#include "FakeChunkSource.h"
 #include "LiveAnalysis.h"
 #include "RECUNIT.h"
 #include "Unit1.h"
@@ -230,6 +231,7 @@ class TestVideoNoServer : public QObject {
   void silentSoundTrack();
   void missingFolderLeavesTheRecorderIdle();
   void closingWritesTheFiles();
+  void soundStoppingEndsTheRecording();
 };
 
 // Without a server the video is made all the same, with silence as long as it.
@@ -273,6 +275,33 @@ void TestVideoNoServer::closingWritesTheFiles() {
   QVERIFY(QFile::exists(file));
   QVERIFY(!w.tempLeft());
   QCOMPARE(complaints(file), QString());
+}
+
+// The sound file reaching its size limit (lowered here; a full disk takes the
+// same way) ends the recording at once: a message says why and names the
+// video, which is complete with the sound it got; no temporary file remains;
+// the next F9 starts afresh.
+void TestVideoNoServer::soundStoppingEndsTheRecording() {
+  VideoWindow w;
+  dtmf::test::FakeChunkSource::Options options;
+  options.pause = std::chrono::milliseconds(2);  // about 2 MB/s
+  dtmf::SetRecordSourceFactory([options] { return std::make_unique<dtmf::test::FakeChunkSource>(options); });
+  dtmf::FileRecorder().setDataLimit(400000);
+  w.key(Qt::Key_F9);
+  QTRY_VERIFY_WITH_TIMEOUT(!w.form->video_on, 10000);
+  dtmf::FileRecorder().setDataLimit(0);
+  dtmf::SetRecordSourceFactory({});
+  QCOMPARE(w.messages.size(), 1);
+  QVERIFY2(w.messages[0].contains("4 ГБ") && w.messages[0].contains(w.form->video_name + ".avi"),
+           qPrintable(w.messages[0]));
+  QVERIFY(!dtmf::rec_on);
+  QVERIFY(!w.form->tavi->isActive());
+  QVERIFY(!w.IND()->isVisible());
+  QVERIFY(!w.tempLeft());
+  QCOMPARE(complaints(w.video()), QString());
+  QVERIFY(probe(w.video(), "a:0").value("nb_frames").toInt() >= 100000);
+  const qint64 elapsed = record(w, 400);
+  QVERIFY(checkVideo(w, w.form->ui->ch->size(), elapsed) > 0);
 }
 
 // --- entry ---
