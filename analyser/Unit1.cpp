@@ -314,8 +314,7 @@ void TForm1::FormCloseQuery() {
   //    file completes its file.
   if (video_on) N7Click();
   ReleaseRecordWav();
-  // 1. The live capture (and the capture into a file, once it exists) stops
-  //    re-queuing and analysing.
+  // 1. The live capture stops re-queuing and analysing.
   live_on = false;
   // 2. No file or live analysis starts from now on.
   closing = true;

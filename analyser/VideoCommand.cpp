@@ -25,7 +25,9 @@ constexpr int kVideoSampleRate = 44100;
 constexpr std::int16_t kVideoChannels = 2;
 constexpr std::int16_t kVideoBits = 16;
 
-std::filesystem::path fsPath(const QString& name) { return std::filesystem::path(QFile::encodeName(name).toStdString()); }
+std::filesystem::path fsPath(const QString& name) {
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
 
 }  // namespace
 
@@ -34,7 +36,9 @@ std::int64_t TForm1::tickCount() {
       .count();
 }
 
-QString TForm1::videoWavName() const { return out_dir + QStringLiteral("/~AWTemp.wav"); }
+QString TForm1::videoWavName() const {
+  return out_dir + QStringLiteral("/~AWTemp.wav");
+}
 
 void TForm1::setUpVideo() {
   connect(tavi, &QTimer::timeout, this, &TForm1::taviTimer);
@@ -78,6 +82,7 @@ void TForm1::startVideo() {
   }
   AviWriter = std::move(writer);
   video_frames = 0;
+  Timer1Timer();  // the counter shows 0 from the first frame on, not the last recording's count
   tavi->start();
   video_start = tickCount();
   try {
@@ -114,7 +119,9 @@ void TForm1::AviWriterProgress(std::int64_t FrameCount, bool& abort) {
   video_frames = static_cast<std::int32_t>(FrameCount);
 }
 
-void TForm1::Timer1Timer() { ui->IND->setText(QString::number(video_frames)); }
+void TForm1::Timer1Timer() {
+  ui->IND->setText(QString::number(video_frames));
+}
 
 void TForm1::videoSoundStopped(const QString& reason) {
   if (!video_on) return;

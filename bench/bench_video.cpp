@@ -47,7 +47,8 @@ void BM_VideoFrame(benchmark::State& state) {
   for (auto _ : state) {
     const QImage picture = dtmf::CaptureWindow(form.ui->ch, QImage::Format_RGB32);
     writer.addFrame(
-        {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(), dtmf::RgbPicture::kNative32}, 0);
+        {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(), dtmf::RgbPicture::kNative32},
+        0);
   }
   state.counters["width"] = writer.Width;
   state.counters["height"] = writer.Height;

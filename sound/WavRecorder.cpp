@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::uint64_t kHeaderBytes = 44;
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 }  // namespace
 
@@ -27,7 +29,9 @@ WavRecorder::WavRecorder(QObject* parent) : QObject(parent), m_engine({44100, 2,
   connect(&m_engine, &CaptureEngine::resultReady, this, &WavRecorder::onEarlyStop);
 }
 
-WavRecorder::~WavRecorder() { stop(); }
+WavRecorder::~WavRecorder() {
+  stop();
+}
 
 void WavRecorder::start(const std::filesystem::path& fileName, int sampleRate, int channels, int bitsPerSample) {
   stop();
@@ -70,8 +74,7 @@ std::any WavRecorder::appendBlock(std::span<const std::int16_t> values) {
   const int error = errno;
   m_bytes = done + written;
   if (written < take) {
-    halt(QStringLiteral("Запись в %1 прервана: %2")
-             .arg(QString::fromStdString(m_path.string()), systemText(error)));
+    halt(QStringLiteral("Запись в %1 прервана: %2").arg(QString::fromStdString(m_path.string()), systemText(error)));
     return QString();
   }
   if (take < bytes) {
@@ -132,8 +135,8 @@ bool WavRecorder::completeFile() {
   const bool closed = std::fclose(file) == 0;
   if (!headerOk || !closed || !ok) {
     if (failure().isEmpty())
-      setFailure(QStringLiteral("Файл %1 не завершен: %2")
-                     .arg(QString::fromStdString(m_path.string()), systemText(error)));
+      setFailure(
+          QStringLiteral("Файл %1 не завершен: %2").arg(QString::fromStdString(m_path.string()), systemText(error)));
     return false;
   }
   return failure().isEmpty();

@@ -77,9 +77,9 @@ class WavRecorder : public QObject {
   void stoppedEarly(const QString& reason);
 
  private:
-  void halt(const QString& reason);             // notification thread
-  void onEarlyStop();                           // owner thread
-  bool completeFile();                          // owner thread, capture stopped
+  void halt(const QString& reason);  // notification thread
+  void onEarlyStop();                // owner thread
+  bool completeFile();               // owner thread, capture stopped
   void setFailure(const QString& reason);
 
   CaptureEngine m_engine;

@@ -48,7 +48,7 @@ struct AviWriter::Muxer {
   std::FILE* wav = nullptr;
   int rate = 44100;
   int channels = 2;
-  std::int64_t soundFrames = 0;           // muxed
+  std::int64_t soundFrames = 0;            // muxed
   std::vector<std::uint8_t> soundPending;  // read, less than one packet
   std::size_t packetBytes = 0;             // one frame time of sound
 
@@ -137,9 +137,15 @@ AviWriter::~AviWriter() {
   }
 }
 
-bool AviWriter::isOpen() const { return m_mux != nullptr; }
-std::int64_t AviWriter::frameCount() const { return m_mux ? m_mux->frames : 0; }
-std::int64_t AviWriter::soundFrames() const { return m_mux ? m_mux->soundFrames : 0; }
+bool AviWriter::isOpen() const {
+  return m_mux != nullptr;
+}
+std::int64_t AviWriter::frameCount() const {
+  return m_mux ? m_mux->frames : 0;
+}
+std::int64_t AviWriter::soundFrames() const {
+  return m_mux ? m_mux->soundFrames : 0;
+}
 
 void AviWriter::open(const std::filesystem::path& fileName) {
   if (m_mux) finish();
@@ -175,9 +181,9 @@ void AviWriter::open(const std::filesystem::path& fileName) {
     mux->wavName = WavFileName;
     mux->rate = SampleRate;
     mux->channels = Channels;
-    mux->packetBytes = static_cast<std::size_t>(std::max<std::int64_t>(
-                           1, static_cast<std::int64_t>(SampleRate) * FrameTime / 1000)) *
-                       static_cast<std::size_t>(mux->frameBytes());
+    mux->packetBytes =
+        static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(SampleRate) * FrameTime / 1000)) *
+        static_cast<std::size_t>(mux->frameBytes());
     mux->sound = avformat_new_stream(mux->ctx, nullptr);
     if (!mux->sound) throw AviError("Failed to create AVI sound stream");
     AVCodecParameters* a = mux->sound->codecpar;
@@ -261,8 +267,7 @@ void AviWriter::finish() {
     failure = e.what();
   }
   const int err = av_write_trailer(mux->ctx);
-  int closeErr = mux->ctx->pb ? avio_closep(&mux->ctx->pb) : 0;
-  const bool valid = err >= 0 && closeErr >= 0 && (!mux->failed || failure.empty());
+  const int closeErr = mux->ctx->pb ? avio_closep(&mux->ctx->pb) : 0;
   const std::filesystem::path name = mux->fileName;
   mux->close();
   if (err < 0 || closeErr < 0) {
@@ -272,7 +277,6 @@ void AviWriter::finish() {
     throw AviError("Failed to write AVI file " + name.string() + ". Err=" + hex8(code) + " (" + avText(code) +
                    "); the file was removed");
   }
-  (void)valid;
   if (!failure.empty()) throw AviError(failure);
 }
 

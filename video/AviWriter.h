@@ -32,7 +32,7 @@ class AviError : public std::runtime_error {
 class AviWriter {
  public:
   // Settings, read by open().
-  int Width = 320;   // frame size in pixels
+  int Width = 320;  // frame size in pixels
   int Height = 240;
   int FrameTime = kVideoFrameTimeMs;  // milliseconds per frame
   int Quality = kVideoQuality;        // 0..10000

@@ -87,9 +87,10 @@ class Player {
  public:
   explicit Player(std::vector<std::int16_t> values)
       : m_thread([this, v = std::move(values)] {
-          FILE* pipe = popen("pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 "
-                             "2>/dev/null",
-                             "w");
+          FILE* pipe = popen(
+              "pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 "
+              "2>/dev/null",
+              "w");
           if (!pipe) return;
           std::fwrite(v.data(), sizeof(std::int16_t), v.size(), pipe);
           m_ok = pclose(pipe) == 0;
@@ -156,7 +157,8 @@ int checkVideo(VideoWindow& w, QSize frameSize, qint64 elapsedMs) {
     QCOMPARE(v.value("r_frame_rate"), QStringLiteral("25/1"));
     QCOMPARE(v.value("width").toInt(), frameSize.width());
     QCOMPARE(v.value("height").toInt(), frameSize.height());
-    QVERIFY2(std::abs(frames - elapsedMs / 40.0) <= 3, qPrintable(QString("%1 frames in %2 ms").arg(frames).arg(elapsedMs)));
+    QVERIFY2(std::abs(frames - elapsedMs / 40.0) <= 3,
+             qPrintable(QString("%1 frames in %2 ms").arg(frames).arg(elapsedMs)));
     QCOMPARE(a.value("codec_name"), QStringLiteral("pcm_s16le"));
     QCOMPARE(a.value("sample_rate"), QStringLiteral("44100"));
     QCOMPARE(a.value("channels"), QStringLiteral("2"));
@@ -216,7 +218,10 @@ void TestVideoPulse::spectrumWithSoundOfKeyFive() {
   QVERIFY(player->ok());
 
   const QString first = w.video();
-  const qint64 shortMs = record(w, 500, [&] { QCOMPARE(w.form->video_frames, 0); });
+  const qint64 shortMs = record(w, 500, [&] {
+    QCOMPARE(w.form->video_frames, 0);
+    QCOMPARE(w.IND()->text(), QStringLiteral("0"));
+  });
   QVERIFY(w.video() != first || shortMs >= 1000);
   checkVideo(w, w.form->ui->ch->size(), shortMs);
   w.key(Qt::Key_F4);

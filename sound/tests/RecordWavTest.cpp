@@ -86,10 +86,12 @@ void CheckCounting(const std::vector<std::uint8_t>& data) {
 // Runs the event loop until pred holds or time runs out.
 template <class Pred>
 bool Await(Pred pred, std::chrono::milliseconds limit = 10s) {
-  return WaitFor([&] {
-    QCoreApplication::processEvents();
-    return pred();
-  }, limit);
+  return WaitFor(
+      [&] {
+        QCoreApplication::processEvents();
+        return pred();
+      },
+      limit);
 }
 
 class RecordWavTest : public ::testing::Test {
@@ -221,8 +223,8 @@ TEST_F(RecordWavTest, EndsCleanlyAtTheLimitOrAFullDisk) {
     options.pause = 1ms;
     UseFake(options);
     QString reason;
-    const auto connection = QObject::connect(&FileRecorder(), &WavRecorder::stoppedEarly,
-                                             [&](const QString& why) { reason = why; });
+    const auto connection =
+        QObject::connect(&FileRecorder(), &WavRecorder::stoppedEarly, [&](const QString& why) { reason = why; });
     const fs::path file = folder / "~AWTemp.wav";
     Record(file);
     EXPECT_TRUE(Await([&] { return !reason.isEmpty(); })) << "no early stop";
