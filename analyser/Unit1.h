@@ -36,6 +36,7 @@ class TForm1;
 namespace dtmf {
 
 class Anchors;
+class AviWriter;
 class ChartView;
 class ToneGenerator;
 
@@ -185,6 +186,20 @@ class TForm1 : public QWidget {
   // The window is hidden through the notification-area icon.
   bool tray_hidden = false;
 
+  // --- spectrum video (VideoCommand.cpp) ---
+  void taviTimer();   // grabs ch and adds it to the video, keeping pace with the clock
+  void AviWriterProgress(std::int64_t FrameCount, bool& abort);
+  void Timer1Timer(); // frame counter IND := video_frames
+  bool video_on = false;
+  std::int64_t video_start = 0;  // tick count (ms) at the start of the recording
+  std::int32_t video_frames = 0; // frames written in this recording
+  QString video_name;            // time text naming the video file, no extension
+  std::unique_ptr<dtmf::AviWriter> AviWriter;  // open while recording
+  // Milliseconds of a monotonic clock.
+  static std::int64_t tickCount();
+  // The temporary sound file of the video.
+  QString videoWavName() const;
+
  signals:
   // The window has closed (after FormCloseQuery); the program may end.
   void formClosed();
@@ -210,6 +225,12 @@ class TForm1 : public QWidget {
   void connectControls();
   void setUpLiveAnalysis();
   void setUpToneGenerator();
+  void setUpVideo();
+  void startVideo();
+  // Ends the recording and writes the files; `failure` (a writer's message)
+  // goes to a message box instead of the end balloon, with what was kept.
+  void endVideo(const QString& failure = {});
+  void videoSoundStopped(const QString& reason);
   LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
   // Gives the window and ch the keyboard focus back after a dialog or a hide.

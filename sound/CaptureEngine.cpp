@@ -45,9 +45,16 @@ void CaptureEngine::stop() {
   m_results.clear();
 }
 
-bool CaptureEngine::recording() const {
-  return m_capture && m_capture->capturing();
+void CaptureEngine::finish() {
+  if (m_capture) {
+    m_capture->finish();  // the work has had every recorded frame
+    m_capture.reset();
+  }
+  std::lock_guard lock(m_mutex);
+  m_results.clear();
 }
+
+bool CaptureEngine::recording() const { return m_capture && m_capture->capturing(); }
 
 // Called on the notification thread.
 void CaptureEngine::onBlock(std::span<const std::int16_t> values) {
