@@ -26,6 +26,8 @@ bool isWeighted(int windowType) { return windowType >= 1 && windowType <= 4; }
 
 // Per-thread caches, so concurrent transforms never share a mutable table.
 // Window weights by (type, N); twiddles by (N, direction), stage after stage.
+// An entry is built aside and published whole: when memory runs out while one
+// is made, the cache keeps no entry for it rather than a partial one.
 struct Caches {
     std::map<std::pair<int, int>, std::vector<double>> windows;
     std::map<std::pair<int, int>, std::unique_ptr<std::vector<double>[]>> twiddles;
@@ -38,15 +40,23 @@ Caches& caches()
     return c;
 }
 
+// The entry of key in map, made by build() when there is none yet.
+template <class Map, class Key, class Build>
+const typename Map::mapped_type& cached(Map& map, const Key& key, Build build)
+{
+    if (const auto found = map.find(key); found != map.end())
+        return found->second;
+    return map.emplace(key, build()).first->second;
+}
+
 const std::vector<double>& windowWeights(int windowType, int n)
 {
-    auto& table = caches().windows[{windowType, n}];
-    if (table.empty()) {
-        table.resize(static_cast<std::size_t>(n));
+    return cached(caches().windows, std::pair{windowType, n}, [&] {
+        std::vector<double> table(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k)
             table[static_cast<std::size_t>(k)] = WindowWeight(windowType, k, n);
-    }
-    return table;
+        return table;
+    });
 }
 
 int log2Of(int n)
@@ -62,10 +72,9 @@ int log2Of(int n)
 // Stage s (span L = N >> s, H = L/2) holds the H values ur, then the H values ui.
 const std::vector<double>* stageTwiddles(int n, int direction)
 {
-    auto& entry = caches().twiddles[{n, direction}];
-    if (!entry) {
+    return cached(caches().twiddles, std::pair{n, direction}, [&] {
         const int stages = log2Of(n);
-        entry = std::make_unique<std::vector<double>[]>(static_cast<std::size_t>(stages));
+        auto entry = std::make_unique<std::vector<double>[]>(static_cast<std::size_t>(stages));
         int span = n;
         for (int s = 0; s < stages; ++s, span /= 2) {
             const int half = span / 2;
@@ -84,8 +93,8 @@ const std::vector<double>* stageTwiddles(int n, int direction)
                 ur = next;
             }
         }
-    }
-    return entry.get();
+        return entry;
+    }).get();
 }
 
 // The exchanges of the bit-reversal reordering of N elements, in the order
@@ -93,21 +102,25 @@ const std::vector<double>* stageTwiddles(int n, int direction)
 // exchanged once, at its larger index.
 const std::vector<std::pair<int, int>>& bitReversalSwaps(int n)
 {
-    auto& table = caches().swaps[n];
-    if (table.empty() && n > 2) {
-        int j = 0;
-        for (int i = 0; i < n - 1; ++i) {
-            if (i > j)
-                table.emplace_back(i, j);
-            int k = n / 2;
-            while (k <= j) {
-                j -= k;
-                k /= 2;
+    return cached(caches().swaps, n, [&] {
+        std::vector<std::pair<int, int>> table;
+        if (n > 2) {
+            // Fewer than N/2 exchanges.
+            table.reserve(static_cast<std::size_t>(n / 2));
+            int j = 0;
+            for (int i = 0; i < n - 1; ++i) {
+                if (i > j)
+                    table.emplace_back(i, j);
+                int k = n / 2;
+                while (k <= j) {
+                    j -= k;
+                    k /= 2;
+                }
+                j += k;
             }
-            j += k;
         }
-    }
-    return table;
+        return table;
+    });
 }
 
 } // namespace
