@@ -63,7 +63,8 @@ public:
                 return fail(WavFailure::ReadError, errno);
             m_base = static_cast<std::uint64_t>(here);
             m_size = end > here ? static_cast<std::uint64_t>(end - here) : 0;
-            m_window = std::make_unique<std::uint8_t[]>(kWindowBytes);
+            m_windowCapacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, std::max<std::uint64_t>(m_size, 1)));
+            m_window = std::make_unique_for_overwrite<std::uint8_t[]>(m_windowCapacity);
             return true;
         }
         if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
@@ -100,9 +101,9 @@ public:
             return false;
         if (m_stream) {
             std::memcpy(into, m_streamBytes.get() + m_pos, bytes);
-        } else if (bytes <= kWindowBytes) {
+        } else if (bytes <= m_windowCapacity) {
             if (m_pos < m_windowStart || m_pos + bytes > m_windowStart + m_windowBytes) {
-                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, m_size - m_pos));
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_windowCapacity, m_size - m_pos));
                 if (!preadAll(m_window.get(), want, m_pos))
                     return false;
                 m_windowStart = m_pos;
@@ -212,6 +213,7 @@ private:
     std::uint64_t m_base = 0;
     std::uint64_t m_size = 0;
     std::unique_ptr<std::uint8_t[]> m_window;
+    std::size_t m_windowCapacity = 0;
     std::uint64_t m_windowStart = 0;
     std::size_t m_windowBytes = 0;
 
