@@ -3,7 +3,8 @@
 // memory runs out. A test binary that links this replaces the global
 // operator new: once armed on a thread, the allocation after a given number of
 // successful ones fails there (std::bad_alloc, or null from the nothrow forms).
-// Other threads and std::malloc are not affected.
+// Other threads and std::malloc are not affected. It also counts the bytes
+// that operator new holds, for tests of how much memory a step takes.
 
 #include <cstddef>
 
@@ -13,6 +14,12 @@ namespace dtmf::test {
 void FailAllocationAfter(std::size_t allowed);
 // Disarms the calling thread; true when an armed failure was delivered.
 bool StopFailingAllocations();
+
+// Bytes held through operator new by all threads now, and the most held since
+// the last ResetAllocationPeak (as the allocator counts them, rounding included).
+std::size_t AllocatedBytes();
+std::size_t AllocationPeakBytes();
+void ResetAllocationPeak();
 
 // Runs attempt(), which must catch what it expects, once for every allocation
 // it makes: the first run fails its first allocation, the next its second, and
