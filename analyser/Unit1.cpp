@@ -259,7 +259,8 @@ void TForm1::connectControls() {
 
 void TForm1::FormCreate() {
   // The notification-area icon joins here when it exists.
-  out_dir = MakeOutputFolder(QCoreApplication::applicationDirPath());
+  output_folder = FindOutputFolder(QCoreApplication::applicationDirPath());
+  out_dir = output_folder.path;
   lbl_list.clear();
   mark_list.clear();
   spec_hz = std::make_unique<ChartSeries>(SeriesKind::Line);
