@@ -8,10 +8,21 @@
 #include <QMediaDevices>
 #include <QThread>
 
+#include <QElapsedTimer>
+#include <QEvent>
+
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace dtmf {
 namespace {
+
+// Whether this process opened a sound input, and how many record threads
+// still hold an audio source.
+std::atomic<bool> g_soundUsed{false};
+std::atomic<int> g_recordThreads{0};
 
 // The device QAudioSource writes its recorded bytes into (push mode).
 class ChunkSink final : public QIODevice {
@@ -49,6 +60,17 @@ protected:
     // The record thread: owns the QAudioSource from creation to deletion.
     void run() override
     {
+        ++g_recordThreads;
+        record();
+        // The source is gone; what it left for deletion goes now, on its thread.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        --g_recordThreads;
+    }
+
+private:
+    // Record thread.
+    void record()
+    {
         QAudioSource source(m_device, m_format);
         ChunkSink sink(m_onChunk);
         sink.open(QIODevice::WriteOnly);
@@ -71,7 +93,6 @@ protected:
         source.stop();
     }
 
-private:
     QAudioDevice m_device;
     QAudioFormat m_format;
     ChunkFn m_onChunk;
@@ -88,6 +109,7 @@ bool QtAudioChunkSource::start(const CaptureFormat& format, ChunkFn onChunk)
     stop();
     if (!QCoreApplication::instance())
         return false;
+    g_soundUsed = true;
     QAudioFormat qformat;
     qformat.setSampleRate(format.sampleRate);
     qformat.setChannelCount(format.channels);
@@ -116,5 +138,33 @@ void QtAudioChunkSource::stop()
 }
 
 bool QtAudioChunkSource::active() const { return m_thread && m_thread->active(); }
+
+void FinishSoundSystem()
+{
+    if (!g_soundUsed || !QCoreApplication::instance())
+        return;
+    using namespace std::chrono_literals;
+    // The server answers a closed stream with its own notices (the input and
+    // the sink going idle, the device lists read again); the backend
+    // dispatches them on its main-loop thread, and the device lists change.
+    std::atomic<std::int64_t> lastNoticeMs{0};
+    QElapsedTimer clock;
+    clock.start();
+    QMediaDevices devices;
+    const auto notice = [&] { lastNoticeMs = clock.elapsed(); };
+    QObject::connect(&devices, &QMediaDevices::audioInputsChanged, notice);
+    QObject::connect(&devices, &QMediaDevices::audioOutputsChanged, notice);
+
+    constexpr std::int64_t kQuietMs = 150;
+    constexpr std::int64_t kLongestMs = 3000;
+    while (clock.elapsed() < kLongestMs) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (g_recordThreads == 0 && clock.elapsed() - lastNoticeMs >= kQuietMs)
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace dtmf

@@ -9,6 +9,7 @@
 #include "ChartView.h"
 #include "FakeChunkSource.h"
 #include "LiveAnalysis.h"
+#include "QtAudioChunkSource.h"
 #include "RECUNIT.h"
 #include "SpinEdit.h"
 #include "ToolImage.h"
@@ -530,6 +531,10 @@ int main(int argc, char** argv) {
     TestLiveNoServer t;
     result = QTest::qExec(&t, qtArgc, args.data());
   }
+  // Every window has closed and stopped its capture: the sound system is
+  // finished while the application object still exists.
+  dtmf::ReleaseLiveCapture();
+  dtmf::FinishSoundSystem();
   QDir(empty).removeRecursively();
   return result;
 }
