@@ -8,7 +8,6 @@
 #include <QMediaDevices>
 #include <QThread>
 
-#include <QElapsedTimer>
 #include <QEvent>
 
 #include <atomic>
@@ -144,23 +143,23 @@ void FinishSoundSystem()
     if (!g_soundUsed || !QCoreApplication::instance())
         return;
     using namespace std::chrono_literals;
-    // The server answers a closed stream with its own notices (the input and
-    // the sink going idle, the device lists read again); the backend
-    // dispatches them on its main-loop thread, and the device lists change.
-    std::atomic<std::int64_t> lastNoticeMs{0};
-    QElapsedTimer clock;
-    clock.start();
-    QMediaDevices devices;
-    const auto notice = [&] { lastNoticeMs = clock.elapsed(); };
-    QObject::connect(&devices, &QMediaDevices::audioInputsChanged, notice);
-    QObject::connect(&devices, &QMediaDevices::audioOutputsChanged, notice);
-
-    constexpr std::int64_t kQuietMs = 150;
-    constexpr std::int64_t kLongestMs = 3000;
-    while (clock.elapsed() < kLongestMs) {
+    // The server answers a closed stream on the backend's main-loop thread
+    // (the stream's end, the input and the sink going idle, the device
+    // information read again), a few milliseconds later, more on a loaded
+    // machine. Qt 6.4 tells the application of none of it, so the answers are
+    // given a settling time, counted from the end of the last record thread,
+    // with this thread's events and deferred deletions run meanwhile.
+    constexpr auto kSettle = 200ms;
+    constexpr auto kLongest = 5s;
+    const auto start = std::chrono::steady_clock::now();
+    auto settledFrom = start;
+    while (std::chrono::steady_clock::now() - start < kLongest) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (g_recordThreads == 0 && clock.elapsed() - lastNoticeMs >= kQuietMs)
+        const auto now = std::chrono::steady_clock::now();
+        if (g_recordThreads > 0)
+            settledFrom = now;
+        else if (now - settledFrom >= kSettle)
             break;
         std::this_thread::sleep_for(5ms);
     }
