@@ -99,6 +99,8 @@ public:
     {
         if (!holds(bytes))
             return false;
+        if (bytes == 0)
+            return true;
         if (m_stream) {
             std::memcpy(into, m_streamBytes.get() + m_pos, bytes);
         } else if (bytes <= m_windowCapacity) {
