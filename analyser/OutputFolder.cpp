@@ -3,15 +3,27 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace dtmf {
 
 namespace {
 
-bool usable(const QString& path) {
-  if (!QDir().mkpath(path)) return false;
-  const QFileInfo info(path);
-  return info.isDir() && info.isWritable();
+// Why files cannot be written in path (made first, with its parents); empty
+// when they can.
+QString whyNotUsable(const QString& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
+  if (ec) return QString::fromLocal8Bit(ec.message());
+  if (!QFileInfo(path).isDir()) return QStringLiteral("not a folder");
+  // Only writing a file shows that files can be written (a read-only mount,
+  // an access list, a full quota).
+  QTemporaryFile probe(path + QStringLiteral("/.write-test-XXXXXX"));
+  if (!probe.open()) return probe.errorString();
+  return {};
 }
 
 QString userDataFolder() {
@@ -39,14 +51,33 @@ QString ProgramFilesFolder(const QString& exeDir) {
   return userDataFolder();
 }
 
-QString MakeOutputFolder(const QString& exeDir) {
-  if (!IsInstalledLocation(exeDir)) {
-    const QString beside = QDir::cleanPath(exeDir + QStringLiteral("/out"));
-    if (usable(beside)) return beside;
+OutputFolder FindOutputFolder(const QString& exeDir) {
+  OutputFolder result;
+  // Tries one folder; true when it is the one.
+  const auto tryFolder = [&result](const QString& folder) {
+    const QString reason = whyNotUsable(folder);
+    result.attempts.append({folder, reason});
+    if (reason.isEmpty()) result.path = folder;
+    return reason.isEmpty();
+  };
+  // An installed copy never writes beside its executable.
+  if (!IsInstalledLocation(exeDir) && tryFolder(QDir::cleanPath(exeDir + QStringLiteral("/out")))) return result;
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (data.isEmpty()) {
+    result.attempts.append({QStringLiteral("(the user's data folder)"), QStringLiteral("no home folder is known")});
+    return result;
   }
-  const QString data = userDataFolder() + QStringLiteral("/out");
-  QDir().mkpath(data);
-  return data;
+  tryFolder(QDir::cleanPath(data + QStringLiteral("/out")));
+  return result;
+}
+
+QString MakeOutputFolder(const QString& exeDir) { return FindOutputFolder(exeDir).path; }
+
+QString OutputFolderMissingText(const OutputFolder& folder) {
+  if (folder.exists()) return {};
+  QString text = QStringLiteral("There is no output folder to write to. Tried:");
+  for (const OutputFolderAttempt& a : folder.attempts) text += QStringLiteral("\n%1: %2").arg(a.folder, a.reason);
+  return text;
 }
 
 }  // namespace dtmf

@@ -292,7 +292,8 @@ void TForm1::connectControls() {
 
 void TForm1::FormCreate() {
   TrayIcon(0, 0, QStringLiteral("[DTMF]"));
-  out_dir = MakeOutputFolder(QCoreApplication::applicationDirPath());
+  output_folder = FindOutputFolder(QCoreApplication::applicationDirPath());
+  out_dir = output_folder.path;
   lbl_list.clear();
   mark_list.clear();
   spec_hz = std::make_unique<ChartSeries>(SeriesKind::Line);

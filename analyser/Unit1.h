@@ -7,6 +7,7 @@
 #include "ChartSeries.h"
 #include "DtmfKey.h"
 #include "LiveAnalysis.h"
+#include "OutputFolder.h"
 
 #include <QRect>
 #include <QString>
@@ -155,7 +156,10 @@ class TForm1 : public QWidget {
   // --- state shared by the window's commands ---
   int drag_left = 0, drag_top = 0;  // window edge when bg was pressed
   int drag_x = 0, drag_y = 0;       // pointer (screen) when bg was pressed
-  QString out_dir;                  // output folder, no trailing separator
+  QString out_dir;                  // output folder, no trailing separator; empty when none could be made
+  // Where the output folder was looked for: a save or recording with no
+  // out_dir shows OutputFolderMissingText(output_folder).
+  OutputFolder output_folder;
   bool maximized = false;
   // Set once the window closes; read by the live analysis on the capture's
   // notification thread.

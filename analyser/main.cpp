@@ -1,4 +1,5 @@
 // dtmf: the DTMF analyser window. Reads no command line.
+#include "QtAudioChunkSource.h"
 #include "Unit1.h"
 #include "manifest.h"
 #include "to_tray.h"
@@ -35,9 +36,16 @@ int main(int argc, char** argv) {
 
   dtmf::WriteManifest(QStringLiteral("DTMF"), QStringLiteral("DTMF-FFT analizer for ZANTEKO"));
 
-  dtmf::TForm1 form;
-  QObject::connect(&form, &dtmf::TForm1::formClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  form.show();
-  form.activateWindow();
-  return app.exec();
+  int result = 0;
+  {
+    dtmf::TForm1 form;
+    QObject::connect(&form, &dtmf::TForm1::formClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    form.show();
+    form.activateWindow();
+    result = app.exec();
+  }
+  // The window has stopped its captures; the sound system is finished while
+  // the application object still exists.
+  dtmf::FinishSoundSystem();
+  return result;
 }

@@ -20,8 +20,15 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef DTMF_HAVE_XCB
 #include <xcb/xcb.h>
@@ -100,6 +107,7 @@ class TestWindow : public QObject {
   void fileAnalysis_data();
   void fileAnalysis();
   void cancelledOrLateLoadChangesNothing();
+  void loadOfAFifoOrAFolderReturnsAtOnce();
   void fftcTypedDigitByDigit();
   void smoothingAndSeriesType();
   void f3OpensTheDialogFromAnyControl();
@@ -357,6 +365,39 @@ void TestWindow::fileAnalysis() {
     QVERIFY2(report.contains(QRegularExpression(R"(\[(76\d|77\d|78\d)(\.\d+)? Hz\])")), qPrintable(report));
     QVERIFY2(report.contains(QRegularExpression(R"(\[13[1-5]\d(\.\d+)? Hz\])")), qPrintable(report));
   }
+}
+
+// F3 on a FIFO without a writer, or on a folder: the window is never held;
+// the charts empty and the title names the file at rate 0.
+void TestWindow::loadOfAFifoOrAFolderReturnsAtOnce() {
+  const std::filesystem::path fifo = m_dir / "fifo.wav";
+  QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+  std::mutex mutex;
+  std::condition_variable done;
+  bool loaded = false, released = false;
+  // Should the reader wait for a writer, a writer's open lets it go.
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return loaded; })) {
+      released = true;
+      ::close(::open(fifo.c_str(), O_WRONLY));
+    }
+  });
+  Window w;
+  w.load(m_key5);
+  w.load(qpath(fifo));
+  {
+    std::lock_guard lock(mutex);
+    loaded = true;
+  }
+  done.notify_one();
+  watchdog.join();
+  QVERIFY(!released);
+  QCOMPARE(w.ui().Chart1->titleLine(0), QStringLiteral("File: fifo.wav / Fd [Hz]= 0"));
+  QCOMPARE(w.form->Series4->count(), size_t(0));
+  w.load(qpath(m_dir.path()));
+  QCOMPARE(w.form->Series4->count(), size_t(0));
+  std::filesystem::remove(fifo);
 }
 
 void TestWindow::cancelledOrLateLoadChangesNothing() {
@@ -858,6 +899,32 @@ void TestWindow::outputFolder() {
   Window w;
   QCOMPARE(w.form->out_dir, QCoreApplication::applicationDirPath() + "/out");
   QVERIFY(QFileInfo(w.form->out_dir).isDir());
+  // Where the folder cannot be made (here a file stands in the way): the user's data folder.
+  const QString fallback = dtmf::MakeOutputFolder(qpath(m_dir / "key5.wav"));
+  QCOMPARE(fallback, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/out");
+  QVERIFY(QFileInfo(fallback).isDir());
+  QVERIFY(w.form->output_folder.exists());
+  QCOMPARE(dtmf::OutputFolderMissingText(w.form->output_folder), QString());
+
+  // Nowhere: the program's folder and the home folder both lie under a file.
+  // No folder, and the message names both places with their reasons.
+  const QByteArray home = qgetenv("HOME"), dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("HOME", QFile::encodeName(qpath(m_dir / "key5.wav" / "home")));
+  qunsetenv("XDG_DATA_HOME");
+  const dtmf::OutputFolder nowhere = dtmf::FindOutputFolder(qpath(m_dir / "key5.wav" / "build"));
+  qputenv("HOME", home);
+  if (dataHome.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", dataHome);
+  QVERIFY(!nowhere.exists());
+  QCOMPARE(nowhere.path, QString());
+  QCOMPARE(nowhere.attempts.size(), 2);
+  QCOMPARE(nowhere.attempts[0].folder, qpath(m_dir / "key5.wav" / "build" / "out"));
+  QVERIFY(nowhere.attempts[1].folder.startsWith(qpath(m_dir / "key5.wav" / "home")));
+  const QString text = dtmf::OutputFolderMissingText(nowhere);
+  for (const auto& a : nowhere.attempts) {
+    QVERIFY2(!a.reason.isEmpty(), qPrintable(a.folder));
+    QVERIFY2(text.contains(a.folder + ": " + a.reason), qPrintable(text));
+  }
+  QVERIFY(!QFileInfo::exists(qpath(m_dir / "key5.wav" / "build")));
   QCOMPARE(dtmf::ManifestFileName(), QCoreApplication::applicationFilePath() + ".manifest");
 }
 

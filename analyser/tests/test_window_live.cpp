@@ -9,6 +9,7 @@
 #include "ChartView.h"
 #include "FakeChunkSource.h"
 #include "LiveAnalysis.h"
+#include "QtAudioChunkSource.h"
 #include "RECUNIT.h"
 #include "SpinEdit.h"
 #include "ToneClips.h"
@@ -416,8 +417,9 @@ void TestLivePulse::keyFiveThenSilence() {
 
   QTRY_VERIFY_WITH_TIMEOUT(player.done(), 10000);
   QVERIFY(player.ok());
-  QTRY_VERIFY_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  "), 10000);
-  QVERIFY2(w.report().contains("A1= -145.00 [0 Hz]"), qPrintable(w.report()));
+  // A block that straddles the end of the tone reads "not" with the tone's
+  // rest in it; silence itself follows (later on a loaded machine).
+  QTRY_VERIFY2_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  A1= -145.00 [0 Hz]"), qPrintable(w.report()), 10000);
   for (double v : ys(*w.form->Series5)) QCOMPARE(v, 0.0);
   for (double v : ys(*w.form->Series6)) QCOMPARE(v, 0.0);
 
@@ -444,7 +446,9 @@ void TestLivePulse::keySequenceInOrder() {
     QTRY_VERIFY_WITH_TIMEOUT(player.done(), 20000);
     QVERIFY(player.ok());
   }
-  QTRY_VERIFY_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  "), 10000);
+  // The analysis may lag behind the player on a loaded machine: the silence
+  // between two keys reads "not" too, so wait for the keys themselves.
+  QTRY_COMPARE_WITH_TIMEOUT(w.keySequence(), keys, 10000);
   w.f4();
   QCOMPARE(w.keySequence(), keys);
 }
@@ -607,6 +611,10 @@ int main(int argc, char** argv) {
     TestLiveNoServer t;
     result = QTest::qExec(&t, qtArgc, args.data());
   }
+  // Every window has closed and stopped its capture: the sound system is
+  // finished while the application object still exists.
+  dtmf::ReleaseLiveCapture();
+  dtmf::FinishSoundSystem();
   QDir(empty).removeRecursively();
   return result;
 }
