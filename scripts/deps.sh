@@ -14,6 +14,8 @@ PACKAGES=(
   libjpeg62-turbo-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # sound server and display for the tests
   pulseaudio pulseaudio-utils sox xvfb xauth xdotool
+  # speech for the talk-off tests; a peer decoder for the key timeline benchmark
+  espeak-ng multimon-ng
   # fonts for readable offscreen rendering
   fonts-dejavu-core
 )
