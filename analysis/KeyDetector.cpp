@@ -1,0 +1,590 @@
+#include "KeyDetector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <deque>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace dtmf {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kWindowSeconds = 0.025;
+constexpr double kHopSeconds = 0.005;
+// The inner rate is the input rate divided by a whole number, 8000 Hz or more.
+constexpr double kLowestInnerRate = 8000.0;
+// The highest frequency the checks look at: the second harmonic of 1633 Hz.
+constexpr double kPassbandHz = 3400.0;
+constexpr double kStopbandDb = 60.0;
+// Window response table: offsets up to this far from a bin (Hz), in steps.
+constexpr double kResponseSpanHz = 300.0;
+constexpr double kResponseStepHz = 0.25;
+
+constexpr std::array<double, 4> kLowHz{697, 770, 852, 941};
+constexpr std::array<double, 4> kHighHz{1209, 1336, 1477, 1633};
+// The key of low tone r and high tone c.
+constexpr std::array<std::array<char, 4>, 4> kKeyAt{{
+    {'1', '2', '3', 'a'},
+    {'4', '5', '6', 'b'},
+    {'7', '8', '9', 'c'},
+    {'*', '0', '#', 'd'},
+}};
+
+double dbToPower(double db) { return std::pow(10.0, db / 10.0); }
+double dbToAmplitude(double db) { return std::pow(10.0, db / 20.0); }
+
+double besselI0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 50; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1e-12 * sum)
+            break;
+    }
+    return sum;
+}
+
+// Eight running sums side by side, so that the compiler keeps them in vector registers.
+float dot(const float* a, const float* b, std::size_t n)
+{
+    float lanes[8] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t j = 0; j < 8; ++j)
+            lanes[j] += a[i + j] * b[i + j];
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    for (float lane : lanes)
+        sum += lane;
+    return sum;
+}
+
+// Low-pass filter and whole-number rate reduction (Kaiser-window FIR, linear
+// phase): keeps 0 to 3400 Hz and stops what would fold back into that band.
+class Decimator {
+public:
+    explicit Decimator(double rate)
+        : m_factor(std::max(1, static_cast<int>(std::floor(rate / kLowestInnerRate))))
+    {
+        if (m_factor == 1)
+            return;
+        const double inner = rate / m_factor;
+        const double stop = inner - kPassbandHz;
+        const double transition = (stop - kPassbandHz) / rate; // cycles per sample
+        const double cutoff = (kPassbandHz + stop) / 2.0 / rate;
+        const double beta = 0.1102 * (kStopbandDb - 8.7);
+        int taps = static_cast<int>(std::ceil((kStopbandDb - 8.0) / (2.285 * 2.0 * kPi * transition))) + 1;
+        taps |= 1;
+        const double mid = (taps - 1) / 2.0;
+        m_taps.resize(static_cast<std::size_t>(taps));
+        double sum = 0.0;
+        std::vector<double> h(m_taps.size());
+        for (int k = 0; k < taps; ++k) {
+            const double x = k - mid;
+            const double ideal = x == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * x) / (kPi * x);
+            const double r = x / mid;
+            h[static_cast<std::size_t>(k)] = ideal * besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
+            sum += h[static_cast<std::size_t>(k)];
+        }
+        for (std::size_t k = 0; k < h.size(); ++k)
+            m_taps[k] = static_cast<float>(h[k] / sum);
+        m_buffer.assign(m_taps.size() - 1, 0.0f);
+        m_next = m_taps.size() - 1;
+    }
+
+    int factor() const { return m_factor; }
+    // The filter's delay in input values.
+    double delay() const { return m_taps.empty() ? 0.0 : (static_cast<double>(m_taps.size()) - 1.0) / 2.0; }
+    std::size_t length() const { return m_taps.size(); }
+
+    // Appends the reduced values of in to out.
+    void process(const float* in, std::size_t count, std::vector<float>& out)
+    {
+        if (m_factor == 1) {
+            out.insert(out.end(), in, in + count);
+            return;
+        }
+        m_buffer.insert(m_buffer.end(), in, in + count);
+        const std::size_t taps = m_taps.size();
+        const std::size_t step = static_cast<std::size_t>(m_factor);
+        while (m_next < m_buffer.size()) {
+            // The taps are symmetric: no reversal needed.
+            out.push_back(dot(m_taps.data(), m_buffer.data() + (m_next + 1 - taps), taps));
+            m_next += step;
+        }
+        const std::size_t drop = m_next + 1 - taps;
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(drop));
+        m_next -= drop;
+    }
+
+private:
+    int m_factor;
+    std::vector<float> m_taps;
+    std::vector<float> m_buffer;
+    std::size_t m_next = 0; // index in m_buffer of the value the next output ends on
+};
+
+// One analysis window.
+struct Hop {
+    double t = 0.0;                 // centre, seconds
+    std::array<float, 8> mag{};     // |X| at the nominal frequencies, low group first
+    int key = -1;                   // row * 4 + column, or -1
+    double lowHz = 0.0, highHz = 0.0, lowAmp = 0.0, highAmp = 0.0;
+};
+
+// Weighted sums over the windows of a key, for its reported figures.
+struct Figures {
+    double weight = 0.0, lowHz = 0.0, highHz = 0.0, lowAmp = 0.0, highAmp = 0.0;
+    void add(const Hop& h)
+    {
+        const double w = std::min(h.lowAmp, h.highAmp) * std::min(h.lowAmp, h.highAmp);
+        weight += w;
+        lowHz += w * h.lowHz;
+        highHz += w * h.highHz;
+        lowAmp += w * h.lowAmp;
+        highAmp += w * h.highAmp;
+    }
+    void add(const Figures& f)
+    {
+        weight += f.weight;
+        lowHz += f.lowHz;
+        highHz += f.highHz;
+        lowAmp += f.lowAmp;
+        highAmp += f.highAmp;
+    }
+};
+
+// The tone amplitudes of one key in one window.
+struct PairLevel {
+    double t = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+
+// Consecutive windows that hold one key, with the windows around them that
+// place its edges.
+struct Run {
+    int key = -1;
+    std::vector<PairLevel> before; // windows before the first one that holds the key, oldest first
+    PairLevel first, last;
+    double refLow = 0.0, refHigh = 0.0; // the largest amplitudes while it held
+    Figures figures;
+    double end = 0.0;
+    int afterCount = 0;
+    PairLevel lastAfter;
+    bool done = false;
+
+    double ratio(const PairLevel& p) const { return std::min(p.low / refLow, p.high / refHigh); }
+};
+
+struct Press {
+    int key = -1;
+    double start = 0.0, end = 0.0;
+    Figures figures;
+};
+
+} // namespace
+
+struct KeyDetector::Impl {
+    double rate;
+    KeyDetectorLimits limits;
+    Decimator decimator;
+    double inner;           // rate after reduction
+    std::size_t window;     // values per window (inner rate)
+    std::size_t hop;        // values between windows
+    std::size_t prefill;    // zeros before the stream so that windows can centre on its start
+    int edgeHops;           // windows a key's edges reach beyond the ones that hold it
+    std::vector<float> weights;
+    double weightSum = 0.0;
+    std::vector<double> response; // window response by offset from a bin
+    std::array<float, 8> coef{};
+    std::array<std::complex<double>, 8> turn{};   // e^{-jw}
+    std::array<std::complex<double>, 8> centre{}; // moves the phase reference to the window centre
+    std::array<double, 8> nominal{};
+    std::array<double, 8> hopPhase{};             // nominal phase advance per hop
+
+    std::vector<float> values; // reduced values not yet past
+    std::size_t nextWindow = 0; // index in values of the next window's first value
+    long long windowsDone = 0;
+    std::vector<float> scratch;
+    std::vector<float> weighted;
+
+    std::array<std::complex<double>, 8> previous{};
+    bool havePrevious = false;
+    std::deque<Hop> recent;
+    bool active = false;
+    Run run;
+    std::deque<Run> closing;
+    bool pending = false;
+    Press press;
+    std::vector<DetectedKey> found;
+    double lastT = 0.0;
+
+    Impl(double r, const KeyDetectorLimits& l) : rate(r), limits(l), decimator(r)
+    {
+        inner = rate / decimator.factor();
+        window = static_cast<std::size_t>(std::lround(kWindowSeconds * inner));
+        hop = static_cast<std::size_t>(std::lround(kHopSeconds * inner));
+        prefill = window / 2;
+        edgeHops = static_cast<int>(std::ceil(static_cast<double>(window) / 2.0 / static_cast<double>(hop))) + 1;
+        weights.resize(window);
+        for (std::size_t n = 0; n < window; ++n) {
+            weights[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * (n + 1.0) / (window + 1.0)));
+            weightSum += weights[n];
+        }
+        const double c = (static_cast<double>(window) - 1.0) / 2.0;
+        const int steps = static_cast<int>(std::lround(kResponseSpanHz / kResponseStepHz));
+        response.resize(static_cast<std::size_t>(2 * steps + 1));
+        for (int s = -steps; s <= steps; ++s) {
+            const double d = 2.0 * kPi * s * kResponseStepHz / inner;
+            double sum = 0.0;
+            for (std::size_t n = 0; n < window; ++n)
+                sum += weights[n] * std::cos(d * (static_cast<double>(n) - c));
+            response[static_cast<std::size_t>(s + steps)] = sum;
+        }
+        for (std::size_t i = 0; i < 8; ++i) {
+            nominal[i] = i < 4 ? kLowHz[i] : kHighHz[i - 4];
+            const double w = 2.0 * kPi * nominal[i] / inner;
+            coef[i] = static_cast<float>(2.0 * std::cos(w));
+            turn[i] = std::polar(1.0, -w);
+            centre[i] = std::polar(1.0, -w * c);
+            hopPhase[i] = w * static_cast<double>(hop);
+        }
+        values.assign(prefill, 0.0f);
+        scratch.resize(window);
+        weighted.resize(window);
+    }
+
+    // The window's response at an offset (Hz) from the frequency it is taken at; 0 far away.
+    double responseAt(double offsetHz) const
+    {
+        const double pos = (offsetHz + kResponseSpanHz) / kResponseStepHz;
+        if (pos < 0.0 || pos >= static_cast<double>(response.size() - 1))
+            return 0.0;
+        const auto i = static_cast<std::size_t>(pos);
+        const double f = pos - static_cast<double>(i);
+        return response[i] * (1.0 - f) + response[i + 1] * f;
+    }
+
+    double timeOf(double position) const
+    {
+        return ((position - static_cast<double>(prefill)) * decimator.factor() - decimator.delay()) / rate;
+    }
+
+    double hopSeconds() const { return static_cast<double>(hop) * decimator.factor() / rate; }
+
+    void feed(const float* in, std::size_t count)
+    {
+        decimator.process(in, count, values);
+        while (nextWindow + window <= values.size()) {
+            analyseWindow(values.data() + nextWindow);
+            nextWindow += hop;
+            ++windowsDone;
+        }
+        if (nextWindow > 8192) {
+            values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(nextWindow));
+            nextWindow = 0;
+        }
+    }
+
+    // The complex value of the weighted window at freqHz, phase taken at the window centre.
+    std::complex<double> dftAt(double freqHz) const
+    {
+        const double w = 2.0 * kPi * freqHz / inner;
+        const std::complex<double> step = std::polar(1.0, -w);
+        std::complex<double> rot = std::polar(1.0, w * (static_cast<double>(window) - 1.0) / 2.0);
+        std::complex<double> sum = 0.0;
+        for (std::size_t n = 0; n < window; ++n) {
+            sum += static_cast<double>(weighted[n]) * rot;
+            rot *= step;
+        }
+        return sum;
+    }
+
+    void analyseWindow(const float* x)
+    {
+        Hop h;
+        h.t = timeOf(static_cast<double>(windowsDone * static_cast<long long>(hop))
+                     + (static_cast<double>(window) - 1.0) / 2.0);
+        lastT = h.t;
+
+        double sx = 0.0, sxx = 0.0;
+        for (std::size_t n = 0; n < window; ++n) {
+            const float v = weights[n] * x[n];
+            weighted[n] = v;
+            sx += v;
+            sxx += static_cast<double>(v) * x[n];
+        }
+        const double mean = sx / weightSum;
+        const double power = sxx / weightSum - mean * mean;
+
+        // Goertzel bank on the eight key frequencies.
+        float s1[8] = {}, s2[8] = {};
+        for (std::size_t n = 0; n < window; ++n) {
+            const float v = weighted[n];
+            for (std::size_t i = 0; i < 8; ++i) {
+                const float s0 = v + coef[i] * s1[i] - s2[i];
+                s2[i] = s1[i];
+                s1[i] = s0;
+            }
+        }
+        std::array<std::complex<double>, 8> X;
+        for (std::size_t i = 0; i < 8; ++i) {
+            // The recursion ends with its phase taken at the last value; centre[i] moves it to the middle.
+            X[i] = centre[i] * (static_cast<double>(s1[i]) - turn[i] * static_cast<double>(s2[i]));
+            h.mag[i] = static_cast<float>(std::abs(X[i]));
+        }
+        if (havePrevious)
+            h.key = classify(X, power, h);
+        previous = X;
+        havePrevious = true;
+        track(h);
+    }
+
+    // The key whose tone pair this window holds, or -1. Fills the hop's measured figures.
+    int classify(const std::array<std::complex<double>, 8>& X, double power, Hop& h)
+    {
+        auto strongest = [&](std::size_t from) {
+            std::size_t best = from, second = from + 1;
+            if (h.mag[second] > h.mag[best])
+                std::swap(best, second);
+            for (std::size_t i = from + 2; i < from + 4; ++i) {
+                if (h.mag[i] > h.mag[best]) {
+                    second = best;
+                    best = i;
+                } else if (h.mag[i] > h.mag[second]) {
+                    second = i;
+                }
+            }
+            return std::pair{best, second};
+        };
+        const auto [lo, lo2] = strongest(0);
+        const auto [hi, hi2] = strongest(4);
+
+        const double minMag = dbToAmplitude(limits.minToneDbfs) * weightSum / 2.0;
+        if (h.mag[lo] < minMag || h.mag[hi] < minMag)
+            return -1;
+        const double dominance = dbToAmplitude(limits.groupDominanceDb);
+        if (h.mag[lo] < dominance * h.mag[lo2] || h.mag[hi] < dominance * h.mag[hi2])
+            return -1;
+
+        // Frequency from the phase advance since the previous window.
+        auto offsetHz = [&](std::size_t i) {
+            double d = std::arg(X[i] * std::conj(previous[i])) - hopPhase[i];
+            d = std::remainder(d, 2.0 * kPi);
+            return d / static_cast<double>(hop) * inner / (2.0 * kPi);
+        };
+        const double dLo = offsetHz(lo), dHi = offsetHz(hi);
+        if (std::abs(dLo) > limits.frequencyTolerance * nominal[lo]
+            || std::abs(dHi) > limits.frequencyTolerance * nominal[hi])
+            return -1;
+        const double gLo = responseAt(dLo), gHi = responseAt(dHi);
+        if (gLo <= 0.0 || gHi <= 0.0)
+            return -1;
+        const double aLo = 2.0 * h.mag[lo] / gLo;
+        const double aHi = 2.0 * h.mag[hi] / gHi;
+
+        const double twist = 20.0 * std::log10(aLo / aHi);
+        if (twist > limits.maxNormalTwistDb || -twist > limits.maxReverseTwistDb)
+            return -1;
+
+        const double tones = (aLo * aLo + aHi * aHi) / 2.0;
+        const double rest = power - tones;
+        if (rest > 0.0 && tones < dbToPower(limits.minSignalToRestDb) * rest)
+            return -1;
+
+        // Second harmonics at twice the measured frequencies, less what the
+        // two tones themselves leave at those frequencies through the window.
+        const double fLo = nominal[lo] + dLo, fHi = nominal[hi] + dHi;
+        const std::complex<double> zLo = X[lo] / gLo, zHi = X[hi] / gHi;
+        const double maxHarmonic = dbToAmplitude(limits.maxHarmonicDb);
+        for (const auto& [f, a] : {std::pair{fLo, aLo}, std::pair{fHi, aHi}}) {
+            const double g = 2.0 * f;
+            const std::complex<double> clean = dftAt(g) - zLo * responseAt(fLo - g) - zHi * responseAt(fHi - g);
+            if (2.0 * std::abs(clean) / weightSum > maxHarmonic * a)
+                return -1;
+        }
+
+        h.lowHz = fLo;
+        h.highHz = fHi;
+        h.lowAmp = aLo;
+        h.highAmp = aHi;
+        return static_cast<int>(lo * 4 + (hi - 4));
+    }
+
+    static PairLevel levelOf(const Hop& h, int key)
+    {
+        return {h.t, h.mag[static_cast<std::size_t>(key / 4)], h.mag[static_cast<std::size_t>(4 + key % 4)]};
+    }
+
+    // Follows the windows: runs of one key, their edges, and presses.
+    void track(const Hop& h)
+    {
+        if (active && h.key != run.key) {
+            closing.push_back(std::move(run));
+            active = false;
+        }
+        for (Run& r : closing)
+            extendRight(r, levelOf(h, r.key));
+        if (h.key >= 0) {
+            if (!active) {
+                active = true;
+                run = Run{};
+                run.key = h.key;
+                for (const Hop& b : recent)
+                    run.before.push_back(levelOf(b, h.key));
+                run.first = levelOf(h, h.key);
+            }
+            run.last = levelOf(h, h.key);
+            run.refLow = std::max(run.refLow, run.last.low);
+            run.refHigh = std::max(run.refHigh, run.last.high);
+            run.figures.add(h);
+        }
+        recent.push_back(h);
+        while (recent.size() > static_cast<std::size_t>(edgeHops))
+            recent.pop_front();
+
+        while (!closing.empty() && closing.front().done) {
+            addInterval(closing.front());
+            closing.pop_front();
+        }
+        if (pending && !active && closing.empty()
+            && h.t - press.end > limits.maxBridgedGapSeconds + (edgeHops + 1) * hopSeconds()) {
+            emit();
+        }
+    }
+
+    // The right edge: where the amplitude after the last window that held the key falls below half.
+    void extendRight(Run& r, const PairLevel& p)
+    {
+        if (r.done)
+            return;
+        const PairLevel& prev = r.afterCount == 0 ? r.last : r.lastAfter;
+        const double a0 = r.ratio(prev), a1 = r.ratio(p);
+        if (a1 < 0.5) {
+            r.end = prev.t + (p.t - prev.t) * (a0 - 0.5) / (a0 - a1);
+            r.done = true;
+        } else if (++r.afterCount >= edgeHops) {
+            r.end = p.t + hopSeconds() / 2.0;
+            r.done = true;
+        }
+        r.lastAfter = p;
+    }
+
+    // The left edge, the same way backwards.
+    static double leftEdge(const Run& r, double hopSec)
+    {
+        PairLevel next = r.first;
+        for (auto it = r.before.rbegin(); it != r.before.rend(); ++it) {
+            const double a1 = r.ratio(next), a0 = r.ratio(*it);
+            if (a0 < 0.5)
+                return it->t + (next.t - it->t) * (0.5 - a0) / (a1 - a0);
+            next = *it;
+        }
+        return next.t - hopSec / 2.0;
+    }
+
+    void addInterval(const Run& r)
+    {
+        Press p;
+        p.key = r.key;
+        p.start = leftEdge(r, hopSeconds());
+        p.end = std::max(r.end, p.start);
+        p.figures = r.figures;
+        if (pending && press.key == p.key && p.start - press.end < limits.maxBridgedGapSeconds) {
+            press.end = std::max(press.end, p.end);
+            press.figures.add(p.figures);
+            return;
+        }
+        const bool shortOne = p.end - p.start < limits.minDurationSeconds;
+        if (pending && shortOne)
+            return; // a stray window of another key does not end the key that sounds
+        if (pending)
+            emit();
+        press = p;
+        pending = true;
+    }
+
+    void emit()
+    {
+        pending = false;
+        if (press.end - press.start < limits.minDurationSeconds || press.figures.weight <= 0.0)
+            return;
+        const Figures& f = press.figures;
+        DetectedKey k;
+        k.startSeconds = std::max(0.0, press.start);
+        k.durationSeconds = press.end - k.startSeconds;
+        k.key = kKeyAt[static_cast<std::size_t>(press.key / 4)][static_cast<std::size_t>(press.key % 4)];
+        k.lowHz = f.lowHz / f.weight;
+        k.highHz = f.highHz / f.weight;
+        k.lowDbfs = 20.0 * std::log10(f.lowAmp / f.weight);
+        k.highDbfs = 20.0 * std::log10(f.highAmp / f.weight);
+        k.twistDb = k.lowDbfs - k.highDbfs;
+        found.push_back(k);
+    }
+
+    void finish()
+    {
+        // Silence after the end carries every key's trailing edge through the
+        // filter and the windows.
+        const std::size_t tail = decimator.length()
+                                 + (window + static_cast<std::size_t>(edgeHops + 2) * hop) * decimator.factor();
+        const std::vector<float> zeros(tail, 0.0f);
+        feed(zeros.data(), zeros.size());
+        if (active) {
+            closing.push_back(std::move(run));
+            active = false;
+        }
+        for (Run& r : closing) {
+            if (!r.done) {
+                r.end = (r.afterCount == 0 ? r.last.t : r.lastAfter.t) + hopSeconds() / 2.0;
+                r.done = true;
+            }
+        }
+        while (!closing.empty()) {
+            addInterval(closing.front());
+            closing.pop_front();
+        }
+        if (pending)
+            emit();
+    }
+
+    double settled() const
+    {
+        double t = lastT - (edgeHops + 2) * hopSeconds();
+        if (pending)
+            t = std::min(t, press.start);
+        if (active)
+            t = std::min(t, run.first.t - (edgeHops + 1) * hopSeconds());
+        for (const Run& r : closing)
+            t = std::min(t, r.first.t - (edgeHops + 1) * hopSeconds());
+        return t;
+    }
+};
+
+KeyDetector::KeyDetector(double sampleRate, const KeyDetectorLimits& limits)
+{
+    if (!(sampleRate >= kMinRate && sampleRate <= kMaxRate))
+        throw std::invalid_argument("sample rate " + std::to_string(sampleRate) + " Hz is outside 8000 to 192000 Hz");
+    m = std::make_unique<Impl>(sampleRate, limits);
+}
+
+KeyDetector::~KeyDetector() = default;
+
+void KeyDetector::process(const float* values, std::size_t count) { m->feed(values, count); }
+
+void KeyDetector::finish() { m->finish(); }
+
+std::vector<DetectedKey> KeyDetector::takeKeys() { return std::exchange(m->found, {}); }
+
+double KeyDetector::settledSeconds() const { return m->settled(); }
+
+} // namespace dtmf
