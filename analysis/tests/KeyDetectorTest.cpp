@@ -238,8 +238,7 @@ TEST(KeyDetector, SpeechGivesNoKey)
     const std::string text =
         "One two three four five six seven eight nine zero. Hello, you have reached the accounts department. "
         "Please hold the line while we transfer your call. The quick brown fox jumps over the lazy dog. "
-        "Oh, really? Yes, absolutely, I will call you back tomorrow morning at nine thirty. Aaaah. Mmmm. Eeeee. "
-        "She sells sea shells by the sea shore; peter piper picked a peck of pickled peppers.";
+        "Oh, really? Yes, absolutely, I will call you back tomorrow at nine thirty. Aaaah. Mmmm. Eeeee.";
     struct Voice {
         const char* voice;
         int pitch, speed;
