@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <numbers>
@@ -17,8 +18,9 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kWindowSeconds = 0.025;
 constexpr double kHopSeconds = 0.005;
-// The inner rate is the input rate divided by a whole number, 8000 Hz or more.
-constexpr double kLowestInnerRate = 8000.0;
+// The inner rate is the input rate divided by a whole number, 11025 Hz or more
+// (the input rate itself below that).
+constexpr double kLowestInnerRate = 11025.0;
 // The highest frequency the checks look at: the second harmonic of 1633 Hz.
 constexpr double kPassbandHz = 3400.0;
 constexpr double kStopbandDb = 60.0;
@@ -51,20 +53,70 @@ double besselI0(double x)
     return sum;
 }
 
-// Eight running sums side by side, so that the compiler keeps them in vector registers.
-float dot(const float* a, const float* b, std::size_t n)
+// The two loops that take most of the time are built twice on x86-64: for
+// AVX2 and for the baseline, chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DTMF_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DTMF_VECTOR_CLONES
+#endif
+
+using Float8 = float __attribute__((vector_size(32)));
+
+// count outputs of an FIR filter: out[o] = sum of taps[k] * in[o * step + k];
+// the tap count is a multiple of 8.
+DTMF_VECTOR_CLONES
+void filterAndReduce(const float* taps, std::size_t tapCount, const float* in, std::size_t step, std::size_t count,
+                     float* out)
 {
-    float lanes[8] = {};
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (std::size_t j = 0; j < 8; ++j)
-            lanes[j] += a[i + j] * b[i + j];
-    float sum = 0.0f;
-    for (; i < n; ++i)
-        sum += a[i] * b[i];
-    for (float lane : lanes)
-        sum += lane;
-    return sum;
+    for (std::size_t o = 0; o < count; ++o) {
+        const float* x = in + o * step;
+        Float8 sum{};
+        for (std::size_t i = 0; i < tapCount; i += 8) {
+            Float8 a, b;
+            std::memcpy(&a, taps + i, sizeof a);
+            std::memcpy(&b, x + i, sizeof b);
+            sum += a * b;
+        }
+        out[o] = ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
+    }
+}
+
+// Sub-block sums: each 5 ms piece of the inner stream is correlated with
+// complex exponentials at 24 frequencies (each key frequency and its two
+// neighbours one window-bin away, for the Hann window), and its values and
+// squares at 0 and one window-bin, for the window's mean and power.
+constexpr std::size_t kToneLanes = 3 * 2 * 8; // [shift][re, im][frequency]
+constexpr std::size_t kValueLanes = 56;       // tone lanes, then the values at 0 and one bin (re, im), padding
+constexpr std::size_t kSquareLanes = 8;       // squares at 0 and one bin (re, im), padding
+constexpr std::size_t kBlocksPerWindow = 5;
+
+struct SubBlock {
+    std::array<float, kValueLanes> value{};
+    std::array<float, kSquareLanes> square{};
+};
+
+// The sums of one sub-block: values[n] * table[n][lane] and values[n]^2 * squareTable[n][lane] over n.
+DTMF_VECTOR_CLONES
+void correlate(const float* values, std::size_t count, const float* table, const float* squareTable, SubBlock& out)
+{
+    static_assert(kValueLanes == 7 * 8 && kSquareLanes == 8);
+    Float8 sums[7] = {};
+    Float8 squareSums{};
+    for (std::size_t n = 0; n < count; ++n) {
+        const float v = values[n];
+        const float* row = table + n * kValueLanes;
+        for (std::size_t k = 0; k < 7; ++k) {
+            Float8 t;
+            std::memcpy(&t, row + 8 * k, sizeof t);
+            sums[k] += v * t;
+        }
+        Float8 t;
+        std::memcpy(&t, squareTable + n * kSquareLanes, sizeof t);
+        squareSums += (v * v) * t;
+    }
+    std::memcpy(out.value.data(), sums, sizeof sums);
+    std::memcpy(out.square.data(), &squareSums, sizeof squareSums);
 }
 
 // Low-pass filter and whole-number rate reduction (Kaiser-window FIR, linear
@@ -96,13 +148,16 @@ public:
         }
         for (std::size_t k = 0; k < h.size(); ++k)
             m_taps[k] = static_cast<float>(h[k] / sum);
+        // Zeros at the front make the length a multiple of 8 for dot8; the delay grows with them.
+        m_taps.insert(m_taps.begin(), (8 - m_taps.size() % 8) % 8, 0.0f);
+        m_delay = mid;
         m_buffer.assign(m_taps.size() - 1, 0.0f);
         m_next = m_taps.size() - 1;
     }
 
     int factor() const { return m_factor; }
     // The filter's delay in input values.
-    double delay() const { return m_taps.empty() ? 0.0 : (static_cast<double>(m_taps.size()) - 1.0) / 2.0; }
+    double delay() const { return m_delay; }
     std::size_t length() const { return m_taps.size(); }
 
     // Appends the reduced values of in to out.
@@ -115,10 +170,13 @@ public:
         m_buffer.insert(m_buffer.end(), in, in + count);
         const std::size_t taps = m_taps.size();
         const std::size_t step = static_cast<std::size_t>(m_factor);
-        while (m_next < m_buffer.size()) {
-            // The taps are symmetric: no reversal needed.
-            out.push_back(dot(m_taps.data(), m_buffer.data() + (m_next + 1 - taps), taps));
-            m_next += step;
+        if (m_next < m_buffer.size()) {
+            const std::size_t count = (m_buffer.size() - 1 - m_next) / step + 1;
+            const std::size_t at = out.size();
+            out.resize(at + count);
+            // The taps are symmetric (after the leading zeros): no reversal needed.
+            filterAndReduce(m_taps.data(), taps, m_buffer.data() + (m_next + 1 - taps), step, count, out.data() + at);
+            m_next += count * step;
         }
         const std::size_t drop = m_next + 1 - taps;
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -128,6 +186,7 @@ public:
 private:
     int m_factor;
     std::vector<float> m_taps;
+    double m_delay = 0.0;
     std::vector<float> m_buffer;
     std::size_t m_next = 0; // index in m_buffer of the value the next output ends on
 };
@@ -198,24 +257,32 @@ struct KeyDetector::Impl {
     KeyDetectorLimits limits;
     Decimator decimator;
     double inner;           // rate after reduction
-    std::size_t window;     // values per window (inner rate)
-    std::size_t hop;        // values between windows
+    std::size_t hop;        // values between windows, one sub-block
+    std::size_t window;     // values per window, five sub-blocks
     std::size_t prefill;    // zeros before the stream so that windows can centre on its start
     int edgeHops;           // windows a key's edges reach beyond the ones that hold it
     std::vector<float> weights;
     double weightSum = 0.0;
-    std::vector<double> response; // window response by offset from a bin
-    std::array<float, 8> coef{};
-    std::array<std::complex<double>, 8> turn{};   // e^{-jw}
+    std::vector<double> response;       // window response by offset from a bin
+    std::vector<float> valueTable;      // [n][lane]: cos or -sin of each lane's frequency at n
+    std::vector<float> squareTable;
+    // Per key frequency i, shift s (-1, 0, +1 bin) and sub-block m: e^{-j theta m hop}.
+    std::array<std::array<std::array<std::complex<double>, kBlocksPerWindow>, 3>, 8> blockTurn{};
+    std::array<std::complex<double>, kBlocksPerWindow> binTurn{}; // the same at one bin
+    std::complex<double> halfBin;                                 // e^{j pi / window}
+    // The Hann-window value at key frequency i from the sub-block sums:
+    // sum over s, m of toneCoef[i][s][m] * sum(i, s, m); phase at the window centre.
+    std::array<std::array<Float8, kBlocksPerWindow>, 3> toneCoefRe{}, toneCoefIm{}; // [shift][sub-block], by frequency
+    std::array<std::complex<double>, kBlocksPerWindow> binCoef{}; // e^{-j pi / window} * binTurn
     std::array<std::complex<double>, 8> centre{}; // moves the phase reference to the window centre
     std::array<double, 8> nominal{};
     std::array<double, 8> hopPhase{};             // nominal phase advance per hop
+    double minMag, dominance, minSignalToRest, maxHarmonic; // the limits as ratios
 
     std::vector<float> values; // reduced values not yet past
-    std::size_t nextWindow = 0; // index in values of the next window's first value
-    long long windowsDone = 0;
-    std::vector<float> scratch;
-    std::vector<float> weighted;
+    std::size_t nextBlock = 0; // index in values of the next sub-block's first value
+    long long blocksDone = 0;
+    std::array<SubBlock, kBlocksPerWindow> blocks; // a ring: sub-block b at b % 5
 
     std::array<std::complex<double>, 8> previous{};
     bool havePrevious = false;
@@ -231,36 +298,86 @@ struct KeyDetector::Impl {
     Impl(double r, const KeyDetectorLimits& l) : rate(r), limits(l), decimator(r)
     {
         inner = rate / decimator.factor();
-        window = static_cast<std::size_t>(std::lround(kWindowSeconds * inner));
         hop = static_cast<std::size_t>(std::lround(kHopSeconds * inner));
+        window = kBlocksPerWindow * hop;
         prefill = window / 2;
         edgeHops = static_cast<int>(std::ceil(static_cast<double>(window) / 2.0 / static_cast<double>(hop))) + 1;
+        const double N = static_cast<double>(window);
+        // Hann window symmetric about its middle: sin^2(pi (n + 1/2) / N).
         weights.resize(window);
         for (std::size_t n = 0; n < window; ++n) {
-            weights[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * (n + 1.0) / (window + 1.0)));
-            weightSum += weights[n];
+            const double s = std::sin(kPi * (static_cast<double>(n) + 0.5) / N);
+            weights[n] = static_cast<float>(s * s);
+            weightSum += s * s;
         }
-        const double c = (static_cast<double>(window) - 1.0) / 2.0;
+        const double c = (N - 1.0) / 2.0;
         const int steps = static_cast<int>(std::lround(kResponseSpanHz / kResponseStepHz));
         response.resize(static_cast<std::size_t>(2 * steps + 1));
         for (int s = -steps; s <= steps; ++s) {
             const double d = 2.0 * kPi * s * kResponseStepHz / inner;
+            const double stepRe = std::cos(d), stepIm = std::sin(d);
+            double re = std::cos(-d * c), im = std::sin(-d * c);
             double sum = 0.0;
-            for (std::size_t n = 0; n < window; ++n)
-                sum += weights[n] * std::cos(d * (static_cast<double>(n) - c));
+            for (std::size_t n = 0; n < window; ++n) {
+                sum += weights[n] * re;
+                const double next = re * stepRe - im * stepIm;
+                im = re * stepIm + im * stepRe;
+                re = next;
+            }
             response[static_cast<std::size_t>(s + steps)] = sum;
         }
+        const double bin = 2.0 * kPi / N;
+        std::array<double, kValueLanes / 2> theta{};
         for (std::size_t i = 0; i < 8; ++i) {
             nominal[i] = i < 4 ? kLowHz[i] : kHighHz[i - 4];
             const double w = 2.0 * kPi * nominal[i] / inner;
-            coef[i] = static_cast<float>(2.0 * std::cos(w));
-            turn[i] = std::polar(1.0, -w);
-            centre[i] = std::polar(1.0, -w * c);
+            centre[i] = std::polar(1.0, w * c);
             hopPhase[i] = w * static_cast<double>(hop);
+            for (int s = 0; s < 3; ++s) {
+                theta[i * 3 + static_cast<std::size_t>(s)] = w + (s - 1) * bin;
+                for (std::size_t m = 0; m < kBlocksPerWindow; ++m)
+                    blockTurn[i][static_cast<std::size_t>(s)][m] =
+                        std::polar(1.0, -(w + (s - 1) * bin) * static_cast<double>(m * hop));
+            }
+        }
+        for (std::size_t m = 0; m < kBlocksPerWindow; ++m)
+            binTurn[m] = std::polar(1.0, -bin * static_cast<double>(m * hop));
+        halfBin = std::polar(1.0, kPi / N);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::array<std::complex<double>, 3> hann{-0.25 * halfBin, 0.5, -0.25 * std::conj(halfBin)};
+            for (std::size_t sh = 0; sh < 3; ++sh)
+                for (std::size_t m = 0; m < kBlocksPerWindow; ++m) {
+                    const std::complex<double> c = centre[i] * hann[sh] * blockTurn[i][sh][m];
+                    toneCoefRe[sh][m][i] = static_cast<float>(c.real());
+                    toneCoefIm[sh][m][i] = static_cast<float>(c.imag());
+                }
+        }
+        for (std::size_t m = 0; m < kBlocksPerWindow; ++m)
+            binCoef[m] = std::conj(halfBin) * binTurn[m];
+        valueTable.assign(hop * kValueLanes, 0.0f);
+        squareTable.assign(hop * kSquareLanes, 0.0f);
+        for (std::size_t n = 0; n < hop; ++n) {
+            float* row = &valueTable[n * kValueLanes];
+            for (std::size_t i = 0; i < 8; ++i) {
+                for (std::size_t sh = 0; sh < 3; ++sh) {
+                    const double angle = theta[i * 3 + sh] * static_cast<double>(n);
+                    row[(sh * 2) * 8 + i] = static_cast<float>(std::cos(angle));
+                    row[(sh * 2 + 1) * 8 + i] = static_cast<float>(-std::sin(angle));
+                }
+            }
+            row[kToneLanes] = 1.0f;
+            row[kToneLanes + 1] = static_cast<float>(std::cos(bin * static_cast<double>(n)));
+            row[kToneLanes + 2] = static_cast<float>(-std::sin(bin * static_cast<double>(n)));
+            float* sq = &squareTable[n * kSquareLanes];
+            sq[0] = 1.0f;
+            sq[1] = row[kToneLanes + 1];
+            sq[2] = row[kToneLanes + 2];
         }
         values.assign(prefill, 0.0f);
-        scratch.resize(window);
-        weighted.resize(window);
+        minMag = dbToAmplitude(limits.minToneDbfs) * weightSum / 2.0;
+        dominance = dbToAmplitude(limits.groupDominanceDb);
+        minSignalToRest = dbToPower(limits.minSignalToRestDb);
+        maxHarmonic = dbToAmplitude(limits.maxHarmonicDb);
     }
 
     // The window's response at an offset (Hz) from the frequency it is taken at; 0 far away.
@@ -284,73 +401,91 @@ struct KeyDetector::Impl {
     void feed(const float* in, std::size_t count)
     {
         decimator.process(in, count, values);
-        while (nextWindow + window <= values.size()) {
-            analyseWindow(values.data() + nextWindow);
-            nextWindow += hop;
-            ++windowsDone;
+        while (nextBlock + hop <= values.size()) {
+            sumBlock(values.data() + nextBlock);
+            nextBlock += hop;
+            ++blocksDone;
+            if (blocksDone >= static_cast<long long>(kBlocksPerWindow))
+                analyseWindow(values.data() + nextBlock - window);
         }
-        if (nextWindow > 8192) {
-            values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(nextWindow));
-            nextWindow = 0;
+        if (nextBlock > 8192 + window) {
+            const std::size_t drop = nextBlock - window;
+            values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(drop));
+            nextBlock -= drop;
         }
     }
 
+    void sumBlock(const float* x)
+    {
+        correlate(x, hop, valueTable.data(), squareTable.data(), blocks[blocksDone % kBlocksPerWindow]);
+    }
+
     // The complex value of the weighted window at freqHz, phase taken at the window centre.
-    std::complex<double> dftAt(double freqHz) const
+    std::complex<double> dftAt(const float* x, double freqHz) const
     {
         const double w = 2.0 * kPi * freqHz / inner;
         const std::complex<double> step = std::polar(1.0, -w);
         std::complex<double> rot = std::polar(1.0, w * (static_cast<double>(window) - 1.0) / 2.0);
         std::complex<double> sum = 0.0;
         for (std::size_t n = 0; n < window; ++n) {
-            sum += static_cast<double>(weighted[n]) * rot;
+            sum += static_cast<double>(weights[n] * x[n]) * rot;
             rot *= step;
         }
         return sum;
     }
 
+    // One window of five sub-blocks ending at the latest one; x is its first value.
     void analyseWindow(const float* x)
     {
         Hop h;
-        h.t = timeOf(static_cast<double>(windowsDone * static_cast<long long>(hop))
-                     + (static_cast<double>(window) - 1.0) / 2.0);
+        const long long first = blocksDone - static_cast<long long>(kBlocksPerWindow);
+        h.t = timeOf(static_cast<double>(first * static_cast<long long>(hop)) + (static_cast<double>(window) - 1.0) / 2.0);
         lastT = h.t;
 
-        double sx = 0.0, sxx = 0.0;
-        for (std::size_t n = 0; n < window; ++n) {
-            const float v = weights[n] * x[n];
-            weighted[n] = v;
-            sx += v;
-            sxx += static_cast<double>(v) * x[n];
-        }
-        const double mean = sx / weightSum;
-        const double power = sxx / weightSum - mean * mean;
-
-        // Goertzel bank on the eight key frequencies.
-        float s1[8] = {}, s2[8] = {};
-        for (std::size_t n = 0; n < window; ++n) {
-            const float v = weighted[n];
-            for (std::size_t i = 0; i < 8; ++i) {
-                const float s0 = v + coef[i] * s1[i] - s2[i];
-                s2[i] = s1[i];
-                s1[i] = s0;
+        // Rectangular-window sums over the five sub-blocks, then the Hann
+        // window as the middle sum less half of each neighbour one bin away;
+        // all folded into one coefficient per frequency, shift and sub-block.
+        std::array<const SubBlock*, kBlocksPerWindow> in;
+        for (std::size_t m = 0; m < kBlocksPerWindow; ++m)
+            in[m] = &blocks[static_cast<std::size_t>(first + static_cast<long long>(m)) % kBlocksPerWindow];
+        Float8 re{}, im{};
+        for (std::size_t sh = 0; sh < 3; ++sh) {
+            for (std::size_t m = 0; m < kBlocksPerWindow; ++m) {
+                Float8 br, bi;
+                std::memcpy(&br, in[m]->value.data() + sh * 16, sizeof br);
+                std::memcpy(&bi, in[m]->value.data() + sh * 16 + 8, sizeof bi);
+                const Float8& cr = toneCoefRe[sh][m];
+                const Float8& ci = toneCoefIm[sh][m];
+                re += cr * br - ci * bi;
+                im += cr * bi + ci * br;
             }
         }
         std::array<std::complex<double>, 8> X;
         for (std::size_t i = 0; i < 8; ++i) {
-            // The recursion ends with its phase taken at the last value; centre[i] moves it to the middle.
-            X[i] = centre[i] * (static_cast<double>(s1[i]) - turn[i] * static_cast<double>(s2[i]));
-            h.mag[i] = static_cast<float>(std::abs(X[i]));
+            X[i] = {re[i], im[i]};
+            h.mag[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
         }
+        // Weighted sums at 0 and one bin give the window's mean and power.
+        auto weighted = [&](auto member, std::size_t base) {
+            double zero = 0.0, one = 0.0;
+            for (std::size_t m = 0; m < kBlocksPerWindow; ++m) {
+                const auto& lanes = in[m]->*member;
+                zero += lanes[base];
+                one += binCoef[m].real() * lanes[base + 1] - binCoef[m].imag() * lanes[base + 2];
+            }
+            return 0.5 * zero - 0.5 * one;
+        };
+        const double mean = weighted(&SubBlock::value, kToneLanes) / weightSum;
+        const double power = weighted(&SubBlock::square, 0) / weightSum - mean * mean;
         if (havePrevious)
-            h.key = classify(X, power, h);
+            h.key = classify(X, power, h, x);
         previous = X;
         havePrevious = true;
         track(h);
     }
 
     // The key whose tone pair this window holds, or -1. Fills the hop's measured figures.
-    int classify(const std::array<std::complex<double>, 8>& X, double power, Hop& h)
+    int classify(const std::array<std::complex<double>, 8>& X, double power, Hop& h, const float* x)
     {
         auto strongest = [&](std::size_t from) {
             std::size_t best = from, second = from + 1;
@@ -369,10 +504,8 @@ struct KeyDetector::Impl {
         const auto [lo, lo2] = strongest(0);
         const auto [hi, hi2] = strongest(4);
 
-        const double minMag = dbToAmplitude(limits.minToneDbfs) * weightSum / 2.0;
         if (h.mag[lo] < minMag || h.mag[hi] < minMag)
             return -1;
-        const double dominance = dbToAmplitude(limits.groupDominanceDb);
         if (h.mag[lo] < dominance * h.mag[lo2] || h.mag[hi] < dominance * h.mag[hi2])
             return -1;
 
@@ -398,17 +531,16 @@ struct KeyDetector::Impl {
 
         const double tones = (aLo * aLo + aHi * aHi) / 2.0;
         const double rest = power - tones;
-        if (rest > 0.0 && tones < dbToPower(limits.minSignalToRestDb) * rest)
+        if (rest > 0.0 && tones < minSignalToRest * rest)
             return -1;
 
         // Second harmonics at twice the measured frequencies, less what the
         // two tones themselves leave at those frequencies through the window.
         const double fLo = nominal[lo] + dLo, fHi = nominal[hi] + dHi;
         const std::complex<double> zLo = X[lo] / gLo, zHi = X[hi] / gHi;
-        const double maxHarmonic = dbToAmplitude(limits.maxHarmonicDb);
         for (const auto& [f, a] : {std::pair{fLo, aLo}, std::pair{fHi, aHi}}) {
             const double g = 2.0 * f;
-            const std::complex<double> clean = dftAt(g) - zLo * responseAt(fLo - g) - zHi * responseAt(fHi - g);
+            const std::complex<double> clean = dftAt(x, g) - zLo * responseAt(fLo - g) - zHi * responseAt(fHi - g);
             if (2.0 * std::abs(clean) / weightSum > maxHarmonic * a)
                 return -1;
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -305,8 +306,17 @@ std::size_t WavStream::read(float* values, std::size_t maxFrames)
             values[i] = (static_cast<int>(p[i]) - 128) / 128.0f;
         break;
     case kPcm16:
-        for (std::size_t i = 0; i < count; ++i)
-            values[i] = static_cast<std::int16_t>(le16(p + 2 * i)) / 32768.0f;
+        if constexpr (std::endian::native == std::endian::little) {
+            // One load per value: the compiler turns this into vector code.
+            for (std::size_t i = 0; i < count; ++i) {
+                std::int16_t v;
+                std::memcpy(&v, p + 2 * i, sizeof v);
+                values[i] = v * (1.0f / 32768.0f);
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i)
+                values[i] = static_cast<std::int16_t>(le16(p + 2 * i)) / 32768.0f;
+        }
         break;
     case kPcm24:
         for (std::size_t i = 0; i < count; ++i) {
