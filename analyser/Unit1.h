@@ -35,6 +35,7 @@ namespace dtmf {
 
 class Anchors;
 class ChartView;
+class KeyMarks;
 
 // A text label dropped on the spectrum chart (chart pixels).
 struct TextLabel {
@@ -155,6 +156,8 @@ class TForm1 : public QWidget {
   // Last key, "not" when none. Written by the file and the live analysis,
   // both on the user-interface thread only.
   QString dtmf_key;
+  // Every key of the last loaded file, marked on Chart1 (made by the first load).
+  KeyMarks* keyMarks = nullptr;
   // Requested transform size; written on the user-interface thread, read by
   // the live analysis on the notification thread.
   std::atomic<int> fft_points{2048};
