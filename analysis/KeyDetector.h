@@ -36,11 +36,14 @@ struct KeyDetectorLimits {
 };
 
 // Finds keys in one channel of sound at any rate from 8000 to 192000 Hz.
-// The sound is brought down to a rate of 8000 to 16000 Hz, then a Goertzel
-// bank on the eight key frequencies and their second harmonics runs over 25 ms
-// Hann windows every 5 ms. Each window either holds one key's tone pair that
-// passes every check of KeyDetectorLimits or holds none; runs of such windows
-// become keys, with their edges placed where the tone amplitude crosses half.
+// The sound is filtered and brought down to 11025 Hz or more (by a whole
+// number), then a filter bank takes the eight key frequencies over 25 ms Hann
+// windows every 5 ms (each window made exactly from five 5 ms correlations),
+// the frequency of each tone from its phase advance between windows, and the
+// second harmonics at twice the measured frequencies. Each window either holds
+// one key's tone pair that passes every check of KeyDetectorLimits or holds
+// none; runs of such windows become keys, with their edges placed where the
+// tone amplitude crosses half.
 class KeyDetector {
 public:
     static constexpr double kMinRate = 8000.0;
