@@ -32,8 +32,6 @@ void textOut(QPainter* p, int x, int y, const QString& text) {
 void TForm1::chMouseMove(int x, int y) {
   mouse_x = x;
   mouse_y = y;
-  // The repaint comes first: the readout drawn now is the one of the previous position.
-  ui->ch->repaint();
   ChartView* c = ui->ch;
   for (int i = 0; i < c->seriesCount(); ++i) {
     const ChartSeries* s = c->series(i);
@@ -45,6 +43,8 @@ void TForm1::chMouseMove(int x, int y) {
     }
     cur_y_text = c->axis(s->verticalAxis())->labelValue(v.y());
   }
+  // The readout's texts first, then the repaint: it shows this position's values.
+  c->repaint();
 }
 
 void TForm1::chAfterDraw(QPainter* p, const QRect& bounds) {

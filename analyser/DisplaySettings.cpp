@@ -6,6 +6,9 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
 namespace dtmf {
 
 namespace {
@@ -29,6 +32,26 @@ void TForm1::kfChange() {
   } catch (...) {
     // What was done stays; no message.
   }
+}
+
+// fftc was laid out for its usual values: it widens to the left, into dp, until
+// its largest value fits its edit field in the font it has here.
+void TForm1::fitFftcToItsLargest() {
+  SpinEdit* fftc = ui->fftc;
+  QStyleOptionSpinBox option;
+  option.initFrom(fftc);
+  option.rect = QRect(QPoint(0, 0), fftc->size());
+  option.frame = fftc->hasFrame();
+  option.buttonSymbols = fftc->buttonSymbols();
+  option.subControls = QStyle::SC_All;
+  const int field = fftc->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, fftc).width();
+  // The edit's inner margins (2 pixels each side) and the text cursor.
+  const QString largest = QString::number(static_cast<qint64>(fftc->maxValue()));
+  const int needed = fftc->fontMetrics().horizontalAdvance(largest) + 2 * 2 + 2;
+  const int extra = needed - field;
+  if (extra <= 0) return;
+  fftc->setGeometry(fftc->geometry().adjusted(-extra, 0, 0, 0));
+  ui->dp->setGeometry(ui->dp->geometry().adjusted(0, 0, -extra, 0));
 }
 
 // Takes effect at the next analysis; every text typed on the way counts.

@@ -1,15 +1,13 @@
 // The real-time analysis command: keys decoded continuously from the default
 // sound input. Each captured block is analysed on the capture's notification
-// thread into a plain value, which a queued call hands to the user-interface
-// thread; only there does it reach the charts, so painting and refilling never
-// overlap.
+// thread into a plain value, which the live capture engine hands to the
+// user-interface thread; only there does it reach the charts, so painting and
+// refilling never overlap.
 #include "ChartView.h"
 #include "LiveAnalysis.h"
 #include "RECUNIT.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
-
-#include <QMetaObject>
 
 namespace dtmf {
 
@@ -27,53 +25,40 @@ void TForm1::setUpLiveAnalysis() {
   m_liveFormat = numberFormat();
   // One window per program; a capture left running by an earlier one goes first.
   ReleaseLiveCapture();
-  SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) { AnalyseLiveBlock(block); });
+  CaptureEngine& engine = LiveCaptureEngine();
+  engine.setHandOver(CaptureEngine::HandOver::Queue, kMaxPendingLiveBlocks);
+  SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) -> std::any { return AnalyseLiveBlock(block); });
+  // One signal per result; those of an earlier run were dropped by the toggle.
+  connect(&engine, &CaptureEngine::resultReady, this, &TForm1::liveAnalysisArrived);
 }
 
 // Live analysis on or off. The results of blocks analysed before the toggle
 // and still on their way are dropped.
 void TForm1::Image2Click() {
   if (closing) return;
-  ++m_liveSession;
   ToggleLiveCapture();
 }
 
 // Called on the capture's notification thread for every filled block, one at
 // a time, while live analysis is on and the window is not closing. Touches no
 // widget or series: it reads fft_points and the number format taken at
-// creation, puts the result in the hand-over queue and posts a call that takes
-// it on the user-interface thread. The window stays alive meanwhile (stopping
-// and closing wait for this call to return).
-void TForm1::AnalyseLiveBlock(std::span<const std::int16_t> block) {
+// creation. The window stays alive meanwhile (stopping and closing wait for
+// this call to return).
+LiveAnalysis TForm1::AnalyseLiveBlock(std::span<const std::int16_t> block) {
   if (liveAnalysisStarted) liveAnalysisStarted();
-  {
-    std::lock_guard lock(m_liveMutex);
-    if (m_liveResults.size() >= kMaxPendingLiveBlocks) return;
-  }
-  const unsigned session = m_liveSession.load();
-  LiveAnalysis analysis =
-      ComputeLiveAnalysis(block, static_cast<std::size_t>(live_frames.load()), fft_points.load(), m_liveFormat);
-  {
-    std::lock_guard lock(m_liveMutex);
-    m_liveResults.push_back({session, std::move(analysis)});
-  }
-  // Dropped with the window if it is destroyed before the call is delivered.
-  QMetaObject::invokeMethod(this, [this] { liveAnalysisArrived(); }, Qt::QueuedConnection);
+  return ComputeLiveAnalysis(block, static_cast<std::size_t>(live_frames.load()), fft_points.load(), m_liveFormat);
 }
 
 // The oldest block's result on the user-interface thread: shown unless the
-// capture has been toggled since it was analysed, or the window is closing.
+// capture is off or the window is closing.
 void TForm1::liveAnalysisArrived() {
-  LiveResult result;
-  {
-    std::lock_guard lock(m_liveMutex);
-    if (m_liveResults.empty()) return;
-    result = std::move(m_liveResults.front());
-    m_liveResults.pop_front();
+  std::optional<std::any> result = LiveCaptureEngine().takeResult();
+  if (!result) return;
+  if (closing || !live_on) return;
+  if (const auto* analysis = std::any_cast<LiveAnalysis>(&*result)) {
+    ShowLiveAnalysis(*analysis);
+    emit liveBlockShown();
   }
-  if (closing || !live_on || result.session != m_liveSession) return;
-  ShowLiveAnalysis(result.analysis);
-  emit liveBlockShown();
 }
 
 void TForm1::ShowLiveAnalysis(const LiveAnalysis& analysis) {

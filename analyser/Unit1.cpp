@@ -10,6 +10,7 @@
 #include "RECUNIT.h"
 #include "SpinEdit.h"
 #include "ToolImage.h"
+#include "to_tray.h"
 #include "ui_Unit1.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPrintPreviewDialog>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -51,6 +53,20 @@ constexpr int kChart1Height = 150;
 constexpr int kPanel3Height = 32;
 constexpr int kChDesignHeight = kDesignHeight - kBgHeight - kChart1Height - 1 - kPanel3Height;
 
+}  // namespace
+
+// Width a dialog needs for its whole caption in a window manager's title bar:
+// the text in a bold title font a little larger than the application's, and
+// room for the bar's buttons on either side.
+int CaptionWidth(const QString& caption) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.2);
+  return QFontMetrics(font).horizontalAdvance(caption) + 4 * 24;
+}
+
+namespace {
+
 bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 }  // namespace
@@ -67,23 +83,35 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
   setAttribute(Qt::WA_AlwaysShowToolTips);
   move(216, 189);
 
-  openFileName = [](QWidget* owner, const QString& filter) {
-    return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
+  // Each box hands the keyboard focus back to the window when it closes:
+  // some window managers (openbox) leave it nowhere.
+  openFileName = [this](QWidget* owner, const QString& filter) {
+    const QString name = QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
+    regainFocus();
+    return name;
   };
-  showMessage = [](const QString& caption, const QString& text) {
+  showMessage = [this](const QString& caption, const QString& text) {
     // Qt lays out plain text by LF only.
     QMessageBox box(QMessageBox::NoIcon, caption, QString(text).replace(u'\r', u'\n'), QMessageBox::Ok);
     box.exec();
+    regainFocus();
   };
   inputBox = [this](const QString& caption, const QString& prompt, const QString& defaultText) {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? answer : QString();
+    QInputDialog box(this);
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextValue(defaultText);
+    box.resize(box.sizeHint().expandedTo(QSize(CaptionWidth(caption), 0)));
+    const bool ok = box.exec() == QDialog::Accepted;
+    regainFocus();
+    return ok ? box.textValue() : QString();
   };
+  runPrintPreview = [](QPrintPreviewDialog& preview) { preview.exec(); };
 
   setUpCharts();
   setUpPopupMenu();
   setUpToolImages();
+  fitFftcToItsLargest();
   setUpAnchors();
   connectControls();
 
@@ -210,8 +238,7 @@ void TForm1::setUpPopupMenu() {
 void TForm1::setUpToolImages() {
   const std::pair<ToolImage*, void (TForm1::*)()> images[] = {
       {ui->trd_load, &TForm1::trd_loadClick}, {ui->Image2, &TForm1::Image2Click},
-      {ui->trd_play, &TForm1::trd_playClick}, {ui->trd_sav, &TForm1::trd_savClick},
-      {ui->trd_prn, &TForm1::trd_savClick},
+      {ui->trd_play, &TForm1::trd_playClick}, {ui->trd_sav, nullptr}, {ui->trd_prn, nullptr},
   };
   for (const auto& [image, handler] : images) {
     ToolImage* img = image;
@@ -219,7 +246,10 @@ void TForm1::setUpToolImages() {
     connect(img, &ToolImage::pressed, this, [img] { img->move(img->x(), img->y() + 1); });
     connect(img, &ToolImage::released, this, [img] { img->move(img->x(), img->y() - 1); });
     const auto h = handler;
-    connect(img, &ToolImage::clicked, this, [this, h] { (this->*h)(); });
+    if (h)
+      connect(img, &ToolImage::clicked, this, [this, h] { (this->*h)(); });
+    else  // save and print share a handler that tells them apart by the sender
+      connect(img, &ToolImage::clicked, this, [this, img] { trd_savClick(img); });
   }
 }
 
@@ -258,7 +288,7 @@ void TForm1::connectControls() {
 }
 
 void TForm1::FormCreate() {
-  // The notification-area icon joins here when it exists.
+  TrayIcon(0, 0, QStringLiteral("[DTMF]"));
   out_dir = MakeOutputFolder(QCoreApplication::applicationDirPath());
   lbl_list.clear();
   mark_list.clear();
@@ -269,6 +299,13 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormActivate() { ui->ch->setFocus(Qt::ActiveWindowFocusReason); }
+
+void TForm1::regainFocus() {
+  if (!isVisible() || closing) return;
+  raise();
+  activateWindow();
+  ui->ch->setFocus(Qt::ActiveWindowFocusReason);
+}
 
 void TForm1::FormCloseQuery() {
   // 1. The live capture (and the capture into a file, once it exists) stops
@@ -284,7 +321,8 @@ void TForm1::FormCloseQuery() {
   spec_bins.reset();
   live_wave.reset();
   live_bins.reset();
-  // 4. The notification-area icon is removed here once it exists.
+  // 4. The notification-area icon goes.
+  TrayIcon(0, 2, QString());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -304,10 +342,7 @@ bool TForm1::event(QEvent* event) {
 // --- commands of later parts of the program: bound, no action yet ---
 
 void TForm1::trd_playClick() {}
-void TForm1::trd_savClick() {}
-void TForm1::N1Click() {}
 void TForm1::N7Click() {}
-void TForm1::helpClick() {}
 
 void TForm1::_clsClick() { close(); }
 

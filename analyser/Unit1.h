@@ -10,6 +10,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <atomic>
@@ -25,6 +26,7 @@ class QAction;
 class QKeyEvent;
 class QMenu;
 class QMouseEvent;
+class QPrintPreviewDialog;
 class QTimer;
 
 namespace Ui {
@@ -72,6 +74,8 @@ class TForm1 : public QWidget {
   std::function<void(const QString& caption, const QString& text)> showMessage;
   // The input box: returns the answer, the empty text when cancelled.
   std::function<QString(const QString& caption, const QString& prompt, const QString& defaultText)> inputBox;
+  // Runs the print preview of ch, modally; the user prints from it.
+  std::function<void(QPrintPreviewDialog& preview)> runPrintPreview;
 
   // The filter of the open dialog: WAV files and all files.
   static QString openFilter();
@@ -83,10 +87,18 @@ class TForm1 : public QWidget {
   void typsClick();       // line (ticked) or bar display of the file's spectrum
   void Image2Click();     // live analysis on or off (does nothing once the window is closing)
   void trd_playClick();   // tone generator on or off
-  void trd_savClick();    // save or print the spectrum chart
+  // Prints the spectrum chart when Sender is trd_prn, else saves it.
+  void trd_savClick(QObject* Sender = nullptr);
   void N1Click();         // save the spectrum chart
   void N7Click();         // spectrum video on or off
   void helpClick();       // About notice
+  // Saves the picture of chart as a JPEG file in out_dir named by the date and
+  // time, and names the file in a balloon; a failure goes to a message box.
+  void SaveChartJpeg(ChartView* chart);
+  // Mouse presses on the notification-area icon.
+  void TrayMessage(QSystemTrayIcon::ActivationReason reason);
+  // Hides the window into the notification area or brings it back.
+  void ToggleWindow();
   void _clsClick();       // close the program
   void bgDblClick();      // maximise or restore
   void rg1Click();
@@ -166,6 +178,8 @@ class TForm1 : public QWidget {
   int mouse_x = 0, mouse_y = 0;
   QString cur_x_text, cur_y_text;
   QString lbl_text;
+  // The window is hidden through the notification-area icon.
+  bool tray_hidden = false;
 
  signals:
   // The window has closed (after FormCloseQuery); the program may end.
@@ -188,10 +202,13 @@ class TForm1 : public QWidget {
   void setUpPopupMenu();
   void setUpToolImages();
   void setUpAnchors();
+  void fitFftcToItsLargest();
   void connectControls();
   void setUpLiveAnalysis();
-  void AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
+  LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
+  // Gives the window and ch the keyboard focus back after a dialog or a hide.
+  void regainFocus();
 
   // Resizing by the window's edges (the window has no system frame).
   Qt::Edges edgesAt(const QPoint& globalPos) const;
@@ -206,20 +223,12 @@ class TForm1 : public QWidget {
   QPoint m_resizeStart;          // pointer (screen) at the start of such a drag
   QRect m_resizeGeometry;        // geometry at its start
 
-  // Live analysis. Every toggle starts a new session; results of an older
-  // session still queued for the user-interface thread are dropped.
-  std::atomic<unsigned> m_liveSession{0};
-  // Results on their way from the notification thread to the user-interface
-  // thread, oldest first; one queued call takes each.
-  struct LiveResult {
-    unsigned session = 0;
-    LiveAnalysis analysis;
-  };
-  std::mutex m_liveMutex;
-  std::deque<LiveResult> m_liveResults;  // guarded by m_liveMutex
   // The report's number format, taken once on the user-interface thread.
   NumberFormat m_liveFormat;
 };
+
+// Width a dialog needs to show `caption` whole in its title bar.
+int CaptionWidth(const QString& caption);
 
 // The main window while it exists (for code that runs outside its methods).
 extern TForm1* Form1;

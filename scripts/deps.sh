@@ -14,6 +14,8 @@ PACKAGES=(
   libjpeg62-turbo-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # sound server and display for the tests
   pulseaudio pulseaudio-utils sox xvfb xauth xdotool
+  # the tray icon under a real tray host and window manager; JPEG files read back
+  trayer openbox imagemagick
   # speech for the talk-off tests; a peer decoder for the key timeline benchmark
   espeak-ng multimon-ng
   # fonts for readable offscreen rendering

@@ -1,7 +1,5 @@
 #include "RECUNIT.h"
 
-#include "BlockCapture.h"
-
 namespace dtmf {
 
 std::atomic<bool> live_on{false};
@@ -13,20 +11,20 @@ namespace {
 // notification thread only while it runs.
 const std::atomic<bool>* g_closing = nullptr;
 LiveAnalysisHook g_analyse;
-ChunkSourceFactory g_sourceFactory;
-
-// The open capture; owned and touched by the user-interface thread only.
-std::unique_ptr<BlockCapture> g_capture;
-
-void stopCapture()
-{
-    if (g_capture) {
-        g_capture->stop(); // waits for a running notification
-        g_capture.reset(); // releases both blocks
-    }
-}
 
 } // namespace
+
+CaptureEngine& LiveCaptureEngine()
+{
+    // Never destroyed: the window stops it when it closes, and no engine is
+    // left to a destructor that runs after the application object is gone.
+    static CaptureEngine* engine = [] {
+        auto* e = new CaptureEngine({kLiveSampleRate, kLiveChannels, kLiveFrames});
+        e->setWork([](const CapturedBlock& block) { return LiveCaptureCallback(block.values); });
+        return e;
+    }();
+    return *engine;
+}
 
 void SetLiveAnalysis(const std::atomic<bool>* closing, LiveAnalysisHook analyse)
 {
@@ -34,55 +32,53 @@ void SetLiveAnalysis(const std::atomic<bool>* closing, LiveAnalysisHook analyse)
     g_analyse = std::move(analyse);
 }
 
-void SetLiveSourceFactory(ChunkSourceFactory factory) { g_sourceFactory = std::move(factory); }
+void SetLiveSourceFactory(ChunkSourceFactory factory) { LiveCaptureEngine().setSourceFactory(std::move(factory)); }
 
 void ToggleLiveCapture()
 {
     const bool on = !live_on.load();
     live_on.store(on);
     try {
+        CaptureEngine& engine = LiveCaptureEngine();
         if (on) {
-            stopCapture();
             live_frames.store(kLiveFrames);
-            const CaptureFormat format{kLiveSampleRate, kLiveChannels, kLiveFrames};
-            g_capture = std::make_unique<BlockCapture>(
-                format, [](std::span<const std::int16_t> block) { LiveCaptureCallback(block); },
-                g_sourceFactory ? g_sourceFactory() : nullptr);
+            engine.setFormat({kLiveSampleRate, kLiveChannels, kLiveFrames});
             // A capture that cannot start stays in place until the next toggle,
             // like one that ends on its own.
-            g_capture->start();
+            engine.start();
         } else {
-            stopCapture();
+            engine.stop(); // waits for a running analysis
         }
     } catch (...) {
         // Starting and stopping fail quietly.
     }
 }
 
-void LiveCaptureCallback(std::span<const std::int16_t> block)
+std::any LiveCaptureCallback(std::span<const std::int16_t> block)
 {
     if (!live_on.load())
-        return;
+        return {};
     if (g_closing && g_closing->load())
-        return;
+        return {};
     if (!g_analyse)
-        return;
+        return {};
     try {
-        g_analyse(block);
+        return g_analyse(block);
     } catch (...) {
         // The next block is analysed afresh.
     }
+    return {};
 }
 
 void ReleaseLiveCapture()
 {
     live_on.store(false);
     try {
-        stopCapture();
+        LiveCaptureEngine().stop();
     } catch (...) {
     }
 }
 
-bool LiveCaptureRecording() { return g_capture && g_capture->capturing(); }
+bool LiveCaptureRecording() { return LiveCaptureEngine().recording(); }
 
 } // namespace dtmf

@@ -8,25 +8,30 @@
 // turns (see BlockCapture): the block being analysed is never the one being
 // filled.
 //
-// The window wires itself in once, at its creation:
-//   SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) {
-//       // notification thread: compute a plain value, hand it to the UI thread
-//       LiveAnalysis a = ComputeLiveAnalysis(block, live_frames, fft_points.load(), numberFormat);
-//       QMetaObject::invokeMethod(this, [this, a = std::move(a)] { /* swap into Series5/6, title */ },
-//                                 Qt::QueuedConnection);
+// The capture is one CaptureEngine instance (LiveCaptureEngine()); the names
+// here are a thin face over it. The window wires itself in once, at its
+// creation:
+//   SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) -> std::any {
+//       // notification thread: compute a plain value, touch no widget
+//       return ComputeLiveAnalysis(block, live_frames, fft_points.load(), numberFormat);
+//   });
+//   connect(&LiveCaptureEngine(), &CaptureEngine::resultReady, this, [this] {
+//       if (auto r = LiveCaptureEngine().takeResult()) /* swap into Series5/6, title */;
 //   });
 // Its command handler (Image2Click, N4, F4) calls ToggleLiveCapture(). On
 // closing it clears live_on, sets closing and calls ReleaseLiveCapture()
-// before it frees what the analysis uses; queued results still on their way
-// are dropped with the window.
+// before it frees what the analysis uses; results still waiting are dropped.
 
+#include "CaptureEngine.h"
 #include "ChunkSource.h"
 
+#include <any>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 namespace dtmf {
 
@@ -42,13 +47,23 @@ extern std::atomic<std::int32_t> live_frames;
 
 // The analysis of one filled block (the whole block: live_frames frames,
 // channels interleaved). Called on the capture's notification thread; the
-// block is valid until it returns. It must not wait for the user-interface
-// thread (hand results over with a queued call instead).
-using LiveAnalysisHook = std::function<void(std::span<const std::int16_t> block)>;
+// block is valid until it returns. Returns the result that the engine hands on
+// (resultReady), or an empty value. It must not wait for the user-interface thread.
+using LiveAnalysisHook = std::function<std::any(std::span<const std::int16_t> block)>;
 
 // The window's closing flag and its analysis. Call on the user-interface
 // thread while the live capture is off (once, at the window's creation).
 void SetLiveAnalysis(const std::atomic<bool>* closing, LiveAnalysisHook analyse);
+// The same for an analysis that hands nothing on through the engine.
+template <class F>
+    requires std::is_void_v<std::invoke_result_t<F&, std::span<const std::int16_t>>>
+void SetLiveAnalysis(const std::atomic<bool>* closing, F analyse)
+{
+    SetLiveAnalysis(closing, LiveAnalysisHook([f = std::move(analyse)](std::span<const std::int16_t> block) mutable {
+                        f(block);
+                        return std::any();
+                    }));
+}
 
 // Turns the live capture on when it is off and off when it is on. Starting
 // fails quietly without a sound server, an input device or the format; live_on
@@ -57,8 +72,14 @@ void SetLiveAnalysis(const std::atomic<bool>* closing, LiveAnalysisHook analyse)
 void ToggleLiveCapture();
 
 // The capture's notification for a filled block: runs the analysis while
-// live_on is set and the window is not closing. Called on the notification thread.
-void LiveCaptureCallback(std::span<const std::int16_t> block);
+// live_on is set and the window is not closing, and returns its result (empty
+// otherwise). Called on the notification thread.
+std::any LiveCaptureCallback(std::span<const std::int16_t> block);
+
+// The live capture's engine, made at first use and kept for the program's
+// life. The window takes the analysis results from it and may set its
+// hand-over; the face starts and stops it. User-interface thread.
+CaptureEngine& LiveCaptureEngine();
 
 // For the window's closing: clears live_on, stops the capture and waits for an
 // analysis that is still running; after it returns no analysis runs. Safe when

@@ -1,24 +1,25 @@
 # Live capture and the sound-device layer: part of dtmf_sound.
-# Qt Core/Multimedia only in QtAudioChunkSource; the block scheme and RECUNIT are plain C++.
+# Qt Multimedia only in QtAudioChunkSource; Qt Core for the engine's signal (CaptureEngine).
 find_package(Threads REQUIRED)
 
 set(DTMF_CAPTURE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/CaptureFormat.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ChunkSource.h
   ${CMAKE_CURRENT_SOURCE_DIR}/BlockCapture.h ${CMAKE_CURRENT_SOURCE_DIR}/BlockCapture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CaptureEngine.h ${CMAKE_CURRENT_SOURCE_DIR}/CaptureEngine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QtAudioChunkSource.h ${CMAKE_CURRENT_SOURCE_DIR}/QtAudioChunkSource.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RECUNIT.h ${CMAKE_CURRENT_SOURCE_DIR}/RECUNIT.cpp
 )
 
 add_library(dtmf_sound STATIC ${DTMF_CAPTURE_SOURCES})
 target_include_directories(dtmf_sound PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(dtmf_sound PUBLIC dtmf_wav Threads::Threads PRIVATE Qt6::Core Qt6::Multimedia)
+target_link_libraries(dtmf_sound PUBLIC dtmf_wav Threads::Threads Qt6::Core PRIVATE Qt6::Multimedia)
 
 if(DTMF_BUILD_TESTS)
   # The two-block scheme and the live toggle on a fake input (no sound server).
-  set(capture_test_sources tests/BlockCaptureTest.cpp tests/FakeChunkSource.h)
+  set(capture_test_sources tests/BlockCaptureTest.cpp)
   add_executable(test_capture ${capture_test_sources})
-  target_link_libraries(test_capture PRIVATE dtmf_sound GTest::gtest_main)
+  target_link_libraries(test_capture PRIVATE dtmf_sound dtmf_test_support GTest::gtest_main)
   gtest_discover_tests(test_capture TEST_PREFIX "sound.capture." DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
 
@@ -30,7 +31,7 @@ if(DTMF_BUILD_TESTS)
     target_include_directories(test_capture_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_options(test_capture_tsan PRIVATE -fsanitize=thread -g -O1)
     target_link_options(test_capture_tsan PRIVATE -fsanitize=thread)
-    target_link_libraries(test_capture_tsan PRIVATE dtmf_wav Threads::Threads Qt6::Core Qt6::Multimedia
+    target_link_libraries(test_capture_tsan PRIVATE dtmf_wav dtmf_test_support Threads::Threads Qt6::Core Qt6::Multimedia
                           GTest::gtest_main)
     add_test(NAME sound.capture.tsan COMMAND test_capture_tsan)
     set_tests_properties(sound.capture.tsan PROPERTIES
@@ -52,17 +53,15 @@ if(DTMF_BUILD_TESTS)
 
   # Capture through Qt Multimedia from the test server (one process per test:
   # Qt connects to the sound server once per process).
-  add_executable(test_pulse_capture tests/PulseCaptureTest.cpp tests/PulseTestSupport.h tests/QtTestMain.cpp)
-  target_link_libraries(test_pulse_capture PRIVATE dtmf_sound dtmf_analysis Qt6::Core GTest::gtest)
-  target_compile_definitions(test_pulse_capture PRIVATE DTMF_PULSE_SCRIPT="${pulse_script}")
+  add_executable(test_pulse_capture tests/PulseCaptureTest.cpp)
+  target_link_libraries(test_pulse_capture PRIVATE dtmf_sound dtmf_analysis dtmf_test_support dtmf_qt_test_main)
   gtest_discover_tests(test_pulse_capture TEST_PREFIX "sound.pulse." DISCOVERY_TIMEOUT 60
                        PROPERTIES FIXTURES_REQUIRED pulse_server RESOURCE_LOCK pulse_sink TIMEOUT 120
                                   ENVIRONMENT "DTMF_PULSE_DIR=${DTMF_PULSE_DIR}")
 
   # No sound server at all, and a server that dies while recording.
-  add_executable(test_no_server tests/NoServerTest.cpp tests/PulseTestSupport.h tests/QtTestMain.cpp)
-  target_link_libraries(test_no_server PRIVATE dtmf_sound Qt6::Core GTest::gtest)
-  target_compile_definitions(test_no_server PRIVATE DTMF_PULSE_SCRIPT="${pulse_script}")
+  add_executable(test_no_server tests/NoServerTest.cpp)
+  target_link_libraries(test_no_server PRIVATE dtmf_sound dtmf_test_support dtmf_qt_test_main)
   gtest_discover_tests(test_no_server TEST_PREFIX "sound.noserver." DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
 endif()

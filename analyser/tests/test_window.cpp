@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -94,6 +95,7 @@ class TestWindow : public QObject {
   void cursorsOfTheControls_data();
   void cursorsOfTheControls();
   void rightAnchoredControlsFollowTheEdge();
+  void fftcShowsItsLargestValue();
   void popupMenuItemsAndShortcuts();
   void fileAnalysis_data();
   void fileAnalysis();
@@ -168,7 +170,14 @@ void TestWindow::controlsStandWhereDesigned() {
   QVERIFY(w.form->windowFlags() & Qt::FramelessWindowHint);
   auto* widget = w.form->findChild<QWidget*>(name);
   QVERIFY(widget);
-  QCOMPARE(widget->geometry(), geometry);
+  if (name == "dp" || name == "fftc") {
+    // fftc widens to the left into dp as far as its largest value needs.
+    const int grown = w.ui().fftc->width() - 45;
+    QVERIFY(grown >= 0);
+    QCOMPARE(widget->geometry(), name == "dp" ? geometry.adjusted(0, 0, -grown, 0) : geometry.adjusted(-grown, 0, 0, 0));
+  } else {
+    QCOMPARE(widget->geometry(), geometry);
+  }
   QCOMPARE(widget->toolTip(), hint);
   if (auto* label = qobject_cast<QLabel*>(widget); label && !qobject_cast<dtmf::ToolImage*>(widget))
     QCOMPARE(label->text(), text);
@@ -210,13 +219,27 @@ void TestWindow::rightAnchoredControlsFollowTheEdge() {
   Window w;
   w.form->resize(681, 449);
   QTRY_COMPARE(w.ui().Panel3->width(), 681);
-  QCOMPARE(w.ui().dp->geometry(), QRect(80, 7, 320, 19));
-  QCOMPARE(w.ui().fftc->pos(), QPoint(405, 7));
+  const int grown = w.ui().fftc->width() - 45;
+  QCOMPARE(w.ui().dp->geometry(), QRect(80, 7, 320 - grown, 19));
+  QCOMPARE(w.ui().fftc->pos(), QPoint(405 - grown, 7));
   QCOMPARE(w.ui().trd_prn->pos(), QPoint(656, 9));
   QCOMPARE(w.ui().trd_load->pos(), QPoint(8, 9));
   QCOMPARE(w.ui()._cls->pos(), QPoint(665, 3));
   QCOMPARE(w.ui().Chart1->height(), 150);  // the spectrum takes the new height
   QCOMPARE(w.ui().Panel3->y(), 449 - 32);
+}
+
+// The largest transform size shows whole, not scrolled to its last digits.
+void TestWindow::fftcShowsItsLargestValue() {
+  Window w;
+  w.ui().fftc->setValue(16384);
+  QCOMPARE(w.ui().fftc->text(), QStringLiteral("16384"));
+  auto* edit = w.ui().fftc->findChild<QLineEdit*>();
+  QVERIFY(edit);
+  QTRY_VERIFY(edit->width() > 0);
+  // The line edit's text area (less its 2-pixel inner margins) holds the text.
+  QVERIFY2(edit->contentsRect().width() - 4 >= edit->fontMetrics().horizontalAdvance(QStringLiteral("16384")),
+           qPrintable(QString::number(edit->contentsRect().width())));
 }
 
 void TestWindow::popupMenuItemsAndShortcuts() {
@@ -664,6 +687,16 @@ void TestWindow::crosshairFollowsThePointer() {
   const QPointF v = w.ch()->valuesAt(w.form->Series2, QPointF(x, 60));
   QCOMPARE(w.form->cur_x_text, w.ch()->bottomAxis()->labelValue(v.x()));
   QCOMPARE(w.form->cur_y_text, w.ch()->leftAxis()->labelValue(v.y()));
+  // The repaint of a move draws the texts of that move's position, not of the one before.
+  QString drawnX, drawnY;
+  connect(w.ch(), &ChartView::afterDraw, w.form.get(), [&] {
+    drawnX = w.form->cur_x_text;
+    drawnY = w.form->cur_y_text;
+  });
+  w.form->chMouseMove(x + 200, 30);
+  const QPointF v2 = w.ch()->valuesAt(w.form->Series2, QPointF(x + 200, 30));
+  QCOMPARE(drawnX, w.ch()->bottomAxis()->labelValue(v2.x()));
+  QCOMPARE(drawnY, w.ch()->leftAxis()->labelValue(v2.y()));
 }
 
 void TestWindow::labelsMarksAndInformationBox_data() {

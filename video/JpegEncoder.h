@@ -1,0 +1,55 @@
+#pragma once
+// JPEG encoding of 24-bit RGB pictures: the chart snapshots (quality 100) and
+// the frames of the spectrum video (Motion-JPEG). Every call stands alone and
+// may run on any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace dtmf {
+
+// A picture of width x height pixels, three bytes per pixel in the order red,
+// green, blue, rows top to bottom, each row starting `stride` bytes after the
+// one above it (at least 3 * width).
+struct RgbPicture {
+  const std::uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t stride = 0;
+};
+
+// The snapshot quality.
+inline constexpr int kSnapshotQuality = 100;
+
+// The encoder's settings. Colour (YCbCr) with both chroma components at half
+// resolution in each direction (4:2:0), quantisation tables of the given
+// quality limited to baseline values, sequential (not progressive), the
+// floating-point DCT, a JFIF file; everything else at libjpeg's defaults.
+struct JpegSettings {
+  int quality = kSnapshotQuality;  // 1..100
+};
+
+// The encoder refused the picture or ran out of memory; what() says why.
+class JpegError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The complete JPEG file of `picture`. Throws JpegError for an empty picture,
+// a stride shorter than a row or a quality outside 1..100.
+std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const JpegSettings& settings = {});
+
+// Encodes `picture` and writes it to `path`, replacing a file of that name.
+// The bytes go to a temporary file in the same folder first, which is renamed
+// to `path` once complete: a failed write leaves neither a partial file nor a
+// changed old one. Throws JpegError (encoding) or std::system_error (the
+// system's reason, with the path in what()).
+void WriteJpegFile(const std::filesystem::path& path, const RgbPicture& picture, const JpegSettings& settings = {});
+
+// Writes `bytes` to `path` the same way: temporary file, then rename.
+void WriteFileReplacing(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace dtmf
