@@ -33,7 +33,9 @@ KeyMarks::KeyMarks(ChartView* chart, ChartSeries* reference, QObject* parent)
   connect(m_chart, &ChartView::afterDraw, this, &KeyMarks::paint);
 }
 
-KeyMarks::~KeyMarks() { stop(); }
+KeyMarks::~KeyMarks() {
+  stop();
+}
 
 void KeyMarks::stop() {
   if (m_cancel) m_cancel->store(true);
@@ -85,7 +87,8 @@ void KeyMarks::start(const QString& fileName) {
       result->error = QString::fromLocal8Bit(e.what());
     }
     if (cancel->load()) return;
-    QMetaObject::invokeMethod(this, [this, generation, result] { show(generation, result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation, result] { show(generation, result); }, Qt::QueuedConnection);
   });
 }
 
@@ -136,8 +139,7 @@ void KeyMarks::paint(QPainter* painter, const QRect& bounds) {
   int textRight = plot.left() - 1 - 1;
   for (const DetectedKey& k : m_keys) {
     const double x0 = m_chart->pixelOf(m_reference, k.startSeconds * m_pairsPerSecond, 0).x();
-    const double x1 =
-        m_chart->pixelOf(m_reference, (k.startSeconds + k.durationSeconds) * m_pairsPerSecond, 0).x();
+    const double x1 = m_chart->pixelOf(m_reference, (k.startSeconds + k.durationSeconds) * m_pairsPerSecond, 0).x();
     if (x1 < plot.left() || x0 > plot.right()) continue;
     const int left = static_cast<int>(std::floor(x0));
     const int width = std::max(1, static_cast<int>(std::ceil(x1)) - left);

@@ -22,4 +22,4 @@ bool ParseTimelineFormat(std::string_view text, TimelineFormat& format);
 int PrintKeyTimelines(const std::vector<std::string>& files, TimelineChannels channels, TimelineFormat format,
                       std::FILE* out, std::FILE* err);
 
-} // namespace dtmf
+}  // namespace dtmf

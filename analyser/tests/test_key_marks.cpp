@@ -17,7 +17,9 @@ namespace fx = dtmf::testing;
 
 namespace {
 
-QString qpath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString qpath(const std::filesystem::path& p) {
+  return QString::fromStdString(p.string());
+}
 
 // Stereo 16-bit at 44100: the given tone pairs, 70 ms each, at the given times, silence elsewhere.
 std::vector<std::int16_t> keys(double seconds, const std::vector<std::tuple<double, double, double>>& pairs) {
@@ -65,7 +67,9 @@ class KeyMarksTest : public QObject {
   void cleanup() { m_form.reset(); }
 
   void marksEveryKeyOfTheFile() {
-    fx::WavBuilder().header().fmt(2, 44100, 16)
+    fx::WavBuilder()
+        .header()
+        .fmt(2, 44100, 16)
         .data(keys(0.8, {{697, 1209, 0.1}, {770, 1336, 0.3}, {941, 1477, 0.5}}))
         .save(m_dir / "call.wav");
     m_next = qpath(m_dir / "call.wav");
