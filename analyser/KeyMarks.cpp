@@ -12,7 +12,7 @@
 namespace dtmf {
 namespace {
 
-constexpr std::size_t kFramesPerRead = 4096;
+constexpr std::size_t kValuesPerRead = 8192;  // whatever the channel count
 constexpr int kMaxToolTipLines = 30;
 const QColor kBandColour(255, 170, 0, 60);
 const QColor kEdgeColour(230, 120, 0);
@@ -68,9 +68,10 @@ void KeyMarks::start(const QString& fileName) {
         result->pairsPerSecond = static_cast<double>(format.sampleRate) * format.blockAlign / 2.0;
         KeyDetector detector(format.sampleRate);
         const std::size_t channels = format.channels;
-        std::vector<float> frames(kFramesPerRead * channels), mono(kFramesPerRead);
+        const std::size_t framesPerRead = std::max<std::size_t>(1, kValuesPerRead / channels);
+        std::vector<float> frames(framesPerRead * channels), mono(framesPerRead);
         while (!cancel->load()) {
-          const std::size_t n = stream.read(frames.data(), kFramesPerRead);
+          const std::size_t n = stream.read(frames.data(), framesPerRead);
           if (n == 0) break;
           for (std::size_t i = 0; i < n; ++i) {
             float sum = 0.0f;

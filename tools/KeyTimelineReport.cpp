@@ -13,7 +13,10 @@
 namespace dtmf {
 namespace {
 
-constexpr std::size_t kFramesPerRead = 4096;
+// Values decoded per read, whatever the channel count (a file may declare 65535).
+constexpr std::size_t kValuesPerRead = 8192;
+// One detector a channel: more channels than this are refused for --channel each.
+constexpr std::size_t kMaxEachChannels = 256;
 
 std::string csvField(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
@@ -190,6 +193,9 @@ int PrintKeyTimelines(const std::vector<std::string>& files, TimelineChannels ch
     std::string error = stream.error();
     const std::size_t count = stream.format().channels;
     if (opened && channels == TimelineChannels::Right && count < 2) error = "cannot decode: has no right channel";
+    if (opened && channels == TimelineChannels::Each && count > kMaxEachChannels)
+      error = "cannot decode: " + std::to_string(count) + " channels, --channel each takes up to " +
+              std::to_string(kMaxEachChannels);
     if (!opened || !error.empty()) {
       if (!opened && stream.status() != kWavOk)
         std::fprintf(err, "%s: %s (status %u)\n", file.c_str(), error.c_str(), static_cast<unsigned>(stream.status()));
@@ -208,9 +214,10 @@ int PrintKeyTimelines(const std::vector<std::string>& files, TimelineChannels ch
       return std::to_string(i + 1);
     };
     auto write = [&](const DetectedKey& k, std::size_t i) { writer.key(k, label(i)); };
-    frames.resize(kFramesPerRead * count);
-    mono.resize(kFramesPerRead);
-    while (const std::size_t n = stream.read(frames.data(), kFramesPerRead)) {
+    const std::size_t framesPerRead = std::max<std::size_t>(1, kValuesPerRead / count);
+    frames.resize(framesPerRead * count);
+    mono.resize(framesPerRead);
+    while (const std::size_t n = stream.read(frames.data(), framesPerRead)) {
       if (each) {
         for (std::size_t c = 0; c < count; ++c) {
           for (std::size_t i = 0; i < n; ++i) mono[i] = frames[i * count + c];

@@ -186,6 +186,18 @@ TEST(DtmfReportTimeline, ChannelsOfAStereoCall) {
   EXPECT_EQ(noRight.exitCode, 1);
   EXPECT_NE(noRight.err.find("mono.wav: cannot decode: has no right channel"), std::string::npos) << noRight.err;
   EXPECT_EQ(keysOf(noRight.out), "456") << "the next file is still read";
+
+  // 300 channels of 8-bit silence: mixed they are one channel; one detector each is refused.
+  WavBuilder many;
+  many.header().fmt(300, 8000, 8).raw("data").u32(300 * 800).raw(std::string(300 * 800, '\x80'));
+  many.save(dir / "many.wav");
+  const ReportRun mixed = report(dir, {"--timeline", (dir / "many.wav").string()});
+  EXPECT_EQ(mixed.exitCode, 0) << mixed.err;
+  const ReportRun tooMany = report(dir, {"--timeline", "--channel=each", (dir / "many.wav").string()});
+  EXPECT_EQ(tooMany.exitCode, 1);
+  EXPECT_NE(tooMany.err.find("many.wav: cannot decode: 300 channels, --channel each takes up to 256"),
+            std::string::npos)
+      << tooMany.err;
 }
 
 TEST(DtmfReportTimeline, CsvJsonAndErrors) {
