@@ -1,5 +1,7 @@
 #include "KeyDetector.h"
 
+#include "DtmfKey.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,15 +30,29 @@ constexpr double kStopbandDb = 60.0;
 constexpr double kResponseSpanHz = 300.0;
 constexpr double kResponseStepHz = 0.25;
 
-constexpr std::array<double, 4> kLowHz{697, 770, 852, 941};
-constexpr std::array<double, 4> kHighHz{1209, 1336, 1477, 1633};
+// The tones of each group in rising order, from the key table.
+constexpr std::array<int, 4> groupTones(const std::array<int, 16>& tones) {
+  std::array<int, 4> group{};
+  std::size_t n = 0;
+  for (int f : tones) {
+    bool seen = false;
+    for (std::size_t i = 0; i < n; ++i) seen = seen || group[i] == f;
+    if (!seen) group[n++] = f;
+  }
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j)
+      if (group[j] < group[i]) std::swap(group[i], group[j]);
+  return group;
+}
+constexpr std::array<int, 4> kLowHz = groupTones(dtmf_low);
+constexpr std::array<int, 4> kHighHz = groupTones(dtmf_high);
+
 // The key of low tone r and high tone c.
-constexpr std::array<std::array<char, 4>, 4> kKeyAt{{
-    {'1', '2', '3', 'a'},
-    {'4', '5', '6', 'b'},
-    {'7', '8', '9', 'c'},
-    {'*', '0', '#', 'd'},
-}};
+constexpr char keyAt(std::size_t r, std::size_t c) {
+  for (std::size_t k = 0; k < kDtmfKeys.size(); ++k)
+    if (dtmf_low[k] == kLowHz[r] && dtmf_high[k] == kHighHz[c]) return kDtmfKeys[k];
+  return '?';
+}
 
 double dbToPower(double db) {
   return std::pow(10.0, db / 10.0);
@@ -614,7 +630,7 @@ struct KeyDetector::Impl {
     DetectedKey k;
     k.startSeconds = std::max(0.0, press.start);
     k.durationSeconds = press.end - k.startSeconds;
-    k.key = kKeyAt[static_cast<std::size_t>(press.key / 4)][static_cast<std::size_t>(press.key % 4)];
+    k.key = keyAt(static_cast<std::size_t>(press.key / 4), static_cast<std::size_t>(press.key % 4));
     k.lowHz = f.lowHz / f.weight;
     k.highHz = f.highHz / f.weight;
     k.lowDbfs = 20.0 * std::log10(f.lowAmp / f.weight);

@@ -3,11 +3,11 @@
 //
 //   dtmf-report [--fft-points N] FILE...
 //   dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...
+//   (every key of each whole file instead: KeyTimelineReport.h)
 //
 // For each file: the waveform title line and the key report line (empty when
 // no decision is made). Exit status 0 when every file was read, 1 when any was
-// not, 2 on a usage error. With --timeline: every key of each whole file
-// instead (KeyTimelineReport.h).
+// not, 2 on a usage error.
 
 #include "FileAnalysis.h"
 #include "KeyTimelineReport.h"
