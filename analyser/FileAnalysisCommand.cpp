@@ -2,6 +2,7 @@
 // beginning, the key decision and its report.
 #include "ChartView.h"
 #include "FileAnalysis.h"
+#include "KeyMarks.h"
 #include "Unit1.h"
 #include "WavFile.h"
 #include "ui_Unit1.h"
@@ -65,6 +66,9 @@ void TForm1::trd_loadClick() {
   // The sound data goes before the charts draw their summaries of it.
   info.Data.reset();
   kfChange();
+  // Every key of the whole file, found on a thread of its own and then marked.
+  if (!keyMarks) keyMarks = new KeyMarks(ui->Chart1, Series3, this);
+  keyMarks->start(fileName);
 }
 
 }  // namespace dtmf

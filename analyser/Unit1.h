@@ -40,6 +40,7 @@ class Anchors;
 class AviWriter;
 class ChartView;
 class ToneGenerator;
+class KeyMarks;
 
 // A text label dropped on the spectrum chart (chart pixels).
 struct TextLabel {
@@ -174,6 +175,8 @@ class TForm1 : public QWidget {
   // Last key, "not" when none. Written by the file and the live analysis,
   // both on the user-interface thread only.
   QString dtmf_key;
+  // Every key of the last loaded file, marked on Chart1 (made by the first load).
+  KeyMarks* keyMarks = nullptr;
   // Requested transform size; written on the user-interface thread, read by
   // the live analysis on the notification thread.
   std::atomic<int> fft_points{2048};

@@ -2,6 +2,8 @@
 // analyser window's file analysis does, and prints the window's two title lines.
 //
 //   dtmf-report [--fft-points N] FILE...
+//   dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...
+//   (every key of each whole file instead: KeyTimelineReport.h)
 //
 // For each file: the waveform title line and the key report line (empty when
 // no decision is made). "-" is standard input; pipes and other unseekable
@@ -9,6 +11,7 @@
 // same bytes. Exit status 0 when every file was read, 1 when any was not, 2 on
 // a usage error.
 
+#include "KeyTimelineReport.h"
 #include "Report.h"
 #include "WavFile.h"
 
@@ -26,6 +29,8 @@ constexpr int kMinPoints = 32;
 constexpr int kMaxPoints = 16384;
 
 const char* kUsage = "usage: dtmf-report [--fft-points N] FILE...\n";
+const char* kTimelineUsage =
+    "       dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...\n";
 
 void printHelp()
 {
@@ -41,6 +46,16 @@ void printHelp()
                 "Numbers follow the locale (LC_ALL, LC_NUMERIC, LANG).\n"
                 "Exit status: 0 all files read, 1 a file could not be read, 2 usage error.\n",
                 kUsage, kMinPoints, kMaxPoints);
+    std::printf("\n%s\n"
+                "  --timeline      every key of each whole file instead: the title line, then\n"
+                "                  one line per key: start and duration in seconds, the key,\n"
+                "                  low and high tone in Hz and their levels in dBFS (tabs)\n"
+                "  --channel C     mix (default, all channels averaged), left, right, or each\n"
+                "                  (a channel column: left, right, or 1, 2, ... beyond two)\n"
+                "  --format F      text (default), csv (one header row), json\n\n"
+                "Timeline numbers always use a point. Decodes PCM of 8 to 32 bits, float,\n"
+                "A-law and mu-law at 8000 to 192000 Hz; other formats give a line on stderr.\n",
+                kTimelineUsage);
 }
 
 int usageError(const std::string& message)
@@ -79,9 +94,31 @@ dtmf::NumberFormat localeNumberFormat()
     return format;
 }
 
+// The value of "--name V" or "--name=V"; false when arg is not that option.
+bool optionValue(std::string_view arg, std::string_view name, int argc, char** argv, int& i,
+                 std::string_view& value, bool& missing)
+{
+    if (arg == name) {
+        missing = i + 1 >= argc;
+        value = missing ? std::string_view() : std::string_view(argv[++i]);
+        return true;
+    }
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
 int run(int argc, char** argv)
 {
     int points = 2048;
+    bool timeline = false;
+    bool timelineOption = false;
+    dtmf::TimelineChannels channels = dtmf::TimelineChannels::Mix;
+    dtmf::TimelineFormat timelineFormat = dtmf::TimelineFormat::Text;
+    std::string_view value;
+    bool missing = false;
     std::vector<std::string> files;
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
@@ -96,6 +133,16 @@ int run(int argc, char** argv)
         } else if (arg == "--version") {
             std::printf("dtmf-report %s\n", DTMF_VERSION);
             return 0;
+        } else if (arg == "--timeline") {
+            timeline = true;
+        } else if (optionValue(arg, "--channel", argc, argv, i, value, missing)) {
+            timelineOption = true;
+            if (missing || !dtmf::ParseTimelineChannels(value, channels))
+                return usageError("--channel must be mix, left, right or each, not '" + std::string(value) + "'");
+        } else if (optionValue(arg, "--format", argc, argv, i, value, missing)) {
+            timelineOption = true;
+            if (missing || !dtmf::ParseTimelineFormat(value, timelineFormat))
+                return usageError("--format must be text, csv or json, not '" + std::string(value) + "'");
         } else if (arg == "--fft-points" || arg.starts_with("--fft-points=")) {
             std::string_view value;
             if (arg == "--fft-points") {
@@ -114,6 +161,12 @@ int run(int argc, char** argv)
     }
     if (files.empty())
         return usageError("no FILE given");
+    if (timelineOption && !timeline)
+        return usageError("--channel and --format go with --timeline");
+    if (timeline) {
+        const int timelineStatus = dtmf::PrintKeyTimelines(files, channels, timelineFormat, stdout, stderr);
+        return std::fflush(stdout) != 0 ? 1 : timelineStatus;
+    }
 
     const dtmf::NumberFormat format = localeNumberFormat();
     int status = 0;
