@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -52,6 +53,9 @@ class TestCharts : public QObject {
   void explicitXBreaksImplicitX();
   void bulkAppendStrided();
   void hugeInt8SeriesStaysCompact();
+  void valuesShownInPlace_data();
+  void valuesShownInPlace();
+  void viewOwnerHeldWhileShown();
   void assignCopiesEverything();
   void autoscaleAndSetMinMax();
   void percentZoom_data();
@@ -170,6 +174,104 @@ void TestCharts::hugeInt8SeriesStaysCompact() {
   s.minMaxY(n / 2 + 1, n / 2 + 2, lo, hi);
   QCOMPARE(lo, double(data[n / 2 + 1]));
   QCOMPARE(hi, lo);
+}
+
+void TestCharts::valuesShownInPlace_data() {
+  QTest::addColumn<int>("channels");
+  QTest::addColumn<int>("frames");
+  QTest::newRow("stereo, too short for a summary") << 2 << 1000;
+  QTest::newRow("stereo, whole buckets") << 2 << 4096;
+  QTest::newRow("stereo, last bucket partial") << 2 << 300'001;
+  QTest::newRow("mono") << 1 << 70'000;
+  QTest::newRow("three channels: summary built at the first paint") << 3 << 70'001;
+}
+
+// Interleaved values shown in place read, scale and draw exactly as the same
+// values copied in.
+void TestCharts::valuesShownInPlace() {
+  QFETCH(int, channels);
+  QFETCH(int, frames);
+  const size_t c = size_t(channels);
+  const size_t n = size_t(frames);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> noise(-90, 90);
+  auto data = std::make_shared<std::vector<int8_t>>(n * c);
+  for (auto& v : *data) v = static_cast<int8_t>(noise(rng));
+  (*data)[(n / 3) * c] = 127;           // a spike in channel 0
+  (*data)[(n - 1) * c + c - 1] = -128;  // a dip in the last value of the last channel
+
+  ChartView shown;
+  ChartView copied;
+  for (ChartView* chart : {&shown, &copied}) chart->resize(640, 300);
+  std::vector<ChartSeries*> views;
+  std::vector<ChartSeries*> copies;
+  for (size_t k = 0; k < c; ++k) {
+    views.push_back(shown.addSeries(SeriesKind::Line, QColor(40 * int(k), 128, 0)));
+    copies.push_back(copied.addSeries(SeriesKind::Line, QColor(40 * int(k), 128, 0)));
+    views.back()->add(5);  // replaced
+    copies.back()->addValues(data->data() + k, n, c);
+  }
+  ChartSeries::showInterleaved(data, data->data(), n, views);
+  for (size_t k = 0; k < c; ++k) {
+    const ChartSeries& v = *views[k];
+    const ChartSeries& r = *copies[k];
+    QVERIFY(v.isView());
+    QCOMPARE(v.count(), n);
+    QCOMPARE(v.yStorage(), YStorage::Int8);
+    for (size_t i = 0; i < n; ++i)
+      if (v.y(i) != r.y(i) || v.x(i) != double(i)) QFAIL(qPrintable(QString("point %1 of channel %2").arg(i).arg(k)));
+    QCOMPARE(v.minY(), r.minY());
+    QCOMPARE(v.maxY(), r.maxY());
+    QCOMPARE(v.maxX(), double(n - 1));
+    std::uniform_int_distribution<size_t> index(0, n);
+    for (int t = 0; t < 200; ++t) {
+      size_t a = index(rng);
+      size_t b = index(rng);
+      if (a > b) std::swap(a, b);
+      double lo1, hi1, lo2, hi2;
+      v.minMaxY(a, b, lo1, hi1);
+      r.minMaxY(a, b, lo2, hi2);
+      QVERIFY(sameDouble(lo1, lo2) && sameDouble(hi1, hi2));
+    }
+    QVERIFY(v.memoryBytes() < n / 8 + 64);  // a summary at most, no copy
+  }
+  QCOMPARE(views[0]->maxY(), 127.0);
+  QCOMPARE(views[c - 1]->minY(), -128.0);
+  QCOMPARE(shown.renderToImage(), copied.renderToImage());
+  shown.bottomAxis()->setMinMax(double(n) * 0.3, double(n) * 0.31);
+  copied.bottomAxis()->setMinMax(double(n) * 0.3, double(n) * 0.31);
+  QCOMPARE(shown.renderToImage(), copied.renderToImage());
+}
+
+// The owner of values shown in place lives while a series shows them, and
+// goes when the last one is cleared, refilled or appended to.
+void TestCharts::viewOwnerHeldWhileShown() {
+  auto bytes = std::make_shared<std::vector<int8_t>>(std::vector<int8_t>{1, -1, 2, -2, 3, -3});
+  std::weak_ptr<std::vector<int8_t>> watch = bytes;
+  ChartSeries low;
+  ChartSeries high;
+  ChartSeries* both[] = {&low, &high};
+  ChartSeries::showInterleaved(bytes, bytes->data(), 3, both);
+  bytes.reset();
+  QVERIFY(!watch.expired());
+
+  ChartSeries copy;
+  copy.assign(high);  // shares the values
+  high.clear();
+  QCOMPARE(high.count(), size_t(0));
+  low.add(9);  // the values move into the series' own storage first
+  QCOMPARE(low.count(), size_t(4));
+  QCOMPARE(low.y(2), 3.0);
+  QCOMPARE(low.y(3), 9.0);
+  QVERIFY(!low.isView());
+  QVERIFY(!watch.expired());
+  QCOMPARE(copy.y(2), -3.0);
+
+  auto other = std::make_shared<std::vector<int8_t>>(std::vector<int8_t>{7, 8});
+  ChartSeries* one[] = {&copy};
+  ChartSeries::showInterleaved(other, other->data(), 2, one);  // replaced
+  QVERIFY(watch.expired());
+  QCOMPARE(copy.y(1), 8.0);
 }
 
 void TestCharts::assignCopiesEverything() {
