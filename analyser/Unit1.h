@@ -71,6 +71,9 @@ class TForm1 : public QWidget {
   std::function<void(const QString& caption, const QString& text)> showMessage;
   // The input box: returns the answer, the empty text when cancelled.
   std::function<QString(const QString& caption, const QString& prompt, const QString& defaultText)> inputBox;
+  // Files are shown in place from a read-only mapping; false reads every file
+  // into memory as a pipe is read (for comparisons).
+  bool mapWavFiles = true;
 
   // The filter of the open dialog: WAV files and all files.
   static QString openFilter();
