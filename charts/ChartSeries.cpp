@@ -84,6 +84,28 @@ void bucketMinMax(const D& data, double& lo, double& hi) {
   }
 }
 
+// Running minima and maxima of bytes read as signed values, kept in lanes:
+// lane j takes bytes j, j + kFoldLanes, j + 2 kFoldLanes, ... of p[0, bytes)
+// (bytes a multiple of kFoldLanes). The results are in offset order (value
+// XOR 0x80), which orders signed bytes as unsigned ones and so lets the scan
+// use the unsigned byte minimum and maximum of every vector unit.
+constexpr size_t kFoldLanes = 32;
+__attribute__((target_clones("avx2", "default"))) void foldLanes(const uint8_t* p, size_t bytes,
+                                                                 uint8_t lo[kFoldLanes], uint8_t hi[kFoldLanes]) {
+  uint8_t l[kFoldLanes];
+  uint8_t h[kFoldLanes];
+  for (size_t j = 0; j < kFoldLanes; ++j) l[j] = h[j] = p[j] ^ 0x80;
+  for (size_t off = kFoldLanes; off < bytes; off += kFoldLanes) {
+    for (size_t j = 0; j < kFoldLanes; ++j) {
+      const uint8_t v = p[off + j] ^ 0x80;
+      l[j] = v < l[j] ? v : l[j];
+      h[j] = v > h[j] ? v : h[j];
+    }
+  }
+  std::memcpy(lo, l, kFoldLanes);
+  std::memcpy(hi, h, kFoldLanes);
+}
+
 }  // namespace
 
 // Per-bucket minima and maxima of Y, plus the extremes of both coordinates.
@@ -612,6 +634,7 @@ void ChartSeries::showInterleaved(std::shared_ptr<const void> owner, const int8_
 
   // Each bucket is kBucket frames, kBucket * c bytes: its bytes are folded
   // into kLanes running minima and maxima, lane j holding channel j % c.
+  static_assert(kLanes == kFoldLanes);
   const size_t buckets = (frames + kBucket - 1) / kBucket;
   const size_t fullBuckets = frames / kBucket;
   std::vector<std::unique_ptr<Summary>> sums(c);
@@ -621,26 +644,19 @@ void ChartSeries::showInterleaved(std::shared_ptr<const void> owner, const int8_
     s->hi.resize(buckets);
   }
   for (size_t b = 0; b < fullBuckets; ++b) {
-    const int8_t* p = data + b * kBucket * c;
-    int8_t lo[kLanes];
-    int8_t hi[kLanes];
-    std::memcpy(lo, p, kLanes);
-    std::memcpy(hi, p, kLanes);
-    for (size_t off = kLanes; off < kBucket * c; off += kLanes) {
-      for (size_t j = 0; j < kLanes; ++j) {
-        lo[j] = p[off + j] < lo[j] ? p[off + j] : lo[j];
-        hi[j] = p[off + j] > hi[j] ? p[off + j] : hi[j];
-      }
-    }
+    uint8_t lo[kLanes];
+    uint8_t hi[kLanes];
+    foldLanes(reinterpret_cast<const uint8_t*>(data) + b * kBucket * c, kBucket * c, lo, hi);
     for (size_t k = 0; k < c; ++k) {
-      int8_t l = lo[k];
-      int8_t h = hi[k];
+      uint8_t l = lo[k];
+      uint8_t h = hi[k];
       for (size_t j = k + c; j < kLanes; j += c) {
         l = std::min(l, lo[j]);
         h = std::max(h, hi[j]);
       }
-      sums[k]->lo[b] = l;
-      sums[k]->hi[b] = h;
+      // Back from the offset order to signed values.
+      sums[k]->lo[b] = static_cast<int8_t>(l ^ 0x80);
+      sums[k]->hi[b] = static_cast<int8_t>(h ^ 0x80);
     }
   }
   for (size_t k = 0; k < c; ++k) {
