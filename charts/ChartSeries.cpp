@@ -88,10 +88,10 @@ void bucketMinMax(const D& data, double& lo, double& hi) {
 // lane j takes bytes j, j + kFoldLanes, j + 2 kFoldLanes, ... of p[0, bytes)
 // (bytes a multiple of kFoldLanes). The results are in offset order (value
 // XOR 0x80), which orders signed bytes as unsigned ones and so lets the scan
-// use the unsigned byte minimum and maximum of every vector unit.
+// use the unsigned byte minimum and maximum of every vector unit (SSE2 has
+// no signed one). The scan is bound by memory, not by the vector width.
 constexpr size_t kFoldLanes = 32;
-__attribute__((target_clones("avx2", "default"))) void foldLanes(const uint8_t* p, size_t bytes,
-                                                                 uint8_t lo[kFoldLanes], uint8_t hi[kFoldLanes]) {
+void foldLanes(const uint8_t* p, size_t bytes, uint8_t lo[kFoldLanes], uint8_t hi[kFoldLanes]) {
   uint8_t l[kFoldLanes];
   uint8_t h[kFoldLanes];
   for (size_t j = 0; j < kFoldLanes; ++j) l[j] = h[j] = p[j] ^ 0x80;
@@ -178,7 +178,8 @@ void ChartSeries::lookChanged() {
 // The values of a view copied into storage of the series' own; the summary
 // stays valid (the values are the same).
 void ChartSeries::materialiseView() {
-  if (!m_view) return;
+  if (!m_view) [[likely]]
+    return;
   detail::PointVector<int8_t> v(m_count);
   for (size_t i = 0; i < m_count; ++i) v[i] = m_view[i * m_viewStride];
   m_y8.swap(v);
@@ -428,9 +429,16 @@ void ChartSeries::addValues(const int16_t* values, size_t n, size_t stride) {
 }
 
 void ChartSeries::addValues(const double* values, size_t n, size_t stride) {
+  if (n == 0) return;
   if (stride == 0) stride = 1;
-  reserve(m_count + n);
-  for (size_t i = 0; i < n; ++i) add(values[i * stride]);
+  materialiseView();
+  // One storage that holds every value exactly, then a plain converting copy.
+  YStorage need = m_yType;
+  for (size_t i = 0; i < n && need != YStorage::Double; ++i) need = std::max(need, neededStorage(values[i * stride]));
+  promoteTo(need);
+  const size_t before = m_count;
+  appendToStorage(values, n, stride);
+  finishBulkAppend(before, n);
 }
 
 void ChartSeries::reserve(size_t n) {

@@ -87,14 +87,20 @@ void TestCharts::storageKeepsExactValues_data() {
 void TestCharts::storageKeepsExactValues() {
   QFETCH(std::vector<double>, values);
   QFETCH(YStorage, storage);
+  // One by one, and in bulk (one value ahead, so the bulk append promotes).
   ChartSeries s;
   for (double v : values) s.add(v);
-  QCOMPARE(s.yStorage(), storage);
-  QCOMPARE(s.count(), values.size());
-  QVERIFY(!s.hasExplicitX());
-  for (size_t i = 0; i < values.size(); ++i) {
-    QVERIFY2(sameDouble(s.y(i), values[i]), qPrintable(QString("point %1").arg(i)));
-    QCOMPARE(s.x(i), double(i));
+  ChartSeries bulk;
+  bulk.add(values[0]);
+  bulk.addValues(values.data() + 1, values.size() - 1);
+  for (const ChartSeries* t : {&s, &bulk}) {
+    QCOMPARE(t->yStorage(), storage);
+    QCOMPARE(t->count(), values.size());
+    QVERIFY(!t->hasExplicitX());
+    for (size_t i = 0; i < values.size(); ++i) {
+      QVERIFY2(sameDouble(t->y(i), values[i]), qPrintable(QString("point %1").arg(i)));
+      QCOMPARE(t->x(i), double(i));
+    }
   }
   QVERIFY_THROWS_EXCEPTION(std::out_of_range, s.y(values.size()));
   s.clear();
