@@ -441,6 +441,35 @@ void ChartSeries::addValues(const double* values, size_t n, size_t stride) {
   finishBulkAppend(before, n);
 }
 
+void ChartSeries::addXYValues(const double* xs, const double* ys, size_t n, size_t stride) {
+  if (n == 0) return;
+  if (stride == 0) stride = 1;
+  materialiseView();
+  YStorage need = m_yType;
+  for (size_t i = 0; i < n && need != YStorage::Double; ++i) need = std::max(need, neededStorage(ys[i * stride]));
+  promoteTo(need);
+  const size_t before = m_count;
+  bool byIndex = m_xImplicit;  // X stays implicit while every X is its index
+  for (size_t i = 0; i < n && byIndex; ++i) {
+    const double x = xs[i * stride];
+    byIndex = x == static_cast<double>(before + i) && !isNegativeZero(x);
+  }
+  appendToStorage(ys, n, stride);
+  try {
+    if (!byIndex) {
+      materialiseX();
+      m_x.reserve(before + n);
+      for (size_t i = 0; i < n; ++i) pushX(xs[i * stride]);
+    }
+    m_count = before + n;
+    growExtras();
+  } catch (...) {
+    truncateTo(before);
+    throw;
+  }
+  changed();
+}
+
 void ChartSeries::reserve(size_t n) {
   materialiseView();
   switch (m_yType) {

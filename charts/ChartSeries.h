@@ -95,6 +95,9 @@ class ChartSeries {
   void addValues(const int8_t* values, size_t n, size_t stride = 1);
   void addValues(const int16_t* values, size_t n, size_t stride = 1);
   void addValues(const double* values, size_t n, size_t stride = 1);
+  // Appends n points (xs[0], ys[0]), (xs[stride], ys[stride]), ... as that
+  // many addXY calls would, in one step.
+  void addXYValues(const double* xs, const double* ys, size_t n, size_t stride = 1);
   // Reserves room for n points in the current storage (int8 for a new series).
   void reserve(size_t n);
 

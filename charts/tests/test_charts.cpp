@@ -51,6 +51,7 @@ class TestCharts : public QObject {
   void storageKeepsExactValues_data();
   void storageKeepsExactValues();
   void explicitXBreaksImplicitX();
+  void bulkXYAppendMatchesOneByOne();
   void bulkAppendStrided();
   void hugeInt8SeriesStaysCompact();
   void valuesShownInPlace_data();
@@ -129,6 +130,40 @@ void TestCharts::explicitXBreaksImplicitX() {
   s.add(9);
   QVERIFY(!s.hasExplicitX());
   QVERIFY(s.isXAscending());
+}
+
+// addXYValues leaves a series exactly as the same addXY calls do.
+void TestCharts::bulkXYAppendMatchesOneByOne() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> xs, ys;
+  };
+  const Case cases[] = {
+      {"X by index", {1, 2, 3}, {5, -7, 100}},
+      {"spectrum bars", {0, 43.06640625, 86.1328125}, {-3.5, 12.25, 0}},
+      {"index, then not", {1, 2, 2.5, 3}, {1, 2, 3, 400}},
+      {"descending", {5, 4, 3}, {0.1, 0.2, 0.3}},
+      {"NaN and negative zero", {1, nan, -0.0}, {1, 2, 3}},
+      {"int16 values by index", {1, 2}, {-32768, 32767}},
+  };
+  for (const Case& c : cases) {
+    ChartSeries single;
+    ChartSeries bulk;
+    for (ChartSeries* s : {&single, &bulk}) s->add(7);  // one point ahead
+    for (size_t i = 0; i < c.xs.size(); ++i) single.addXY(c.xs[i], c.ys[i]);
+    // Interleaved as {x, y} pairs, as the live bars are.
+    std::vector<double> pairs;
+    for (size_t i = 0; i < c.xs.size(); ++i) pairs.insert(pairs.end(), {c.xs[i], c.ys[i]});
+    bulk.addXYValues(pairs.data(), pairs.data() + 1, c.xs.size(), 2);
+    QVERIFY2(bulk.count() == single.count(), c.name);
+    QVERIFY2(bulk.hasExplicitX() == single.hasExplicitX(), c.name);
+    QVERIFY2(bulk.isXAscending() == single.isXAscending(), c.name);
+    QVERIFY2(bulk.yStorage() == single.yStorage(), c.name);
+    for (size_t i = 0; i < single.count(); ++i)
+      QVERIFY2(sameDouble(bulk.x(i), single.x(i)) && sameDouble(bulk.y(i), single.y(i)), c.name);
+    QVERIFY2(sameDouble(bulk.minX(), single.minX()) && sameDouble(bulk.maxX(), single.maxX()), c.name);
+  }
 }
 
 void TestCharts::bulkAppendStrided() {
