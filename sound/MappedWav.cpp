@@ -116,6 +116,8 @@ std::mutex g_guardMutex;  // claiming and releasing slots, outside the handler
 struct sigaction g_previousBus {};
 std::uintptr_t g_pageSize = 4096;
 
+// The SIGBUS handler: runs on whichever thread's read faulted, and does only
+// what a signal handler may (atomic loads, mmap, sigaction).
 void onBus(int sig, siginfo_t* info, void* context)
 {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
