@@ -79,6 +79,9 @@ class TForm1 : public QWidget {
   std::function<QString(const QString& caption, const QString& prompt, const QString& defaultText)> inputBox;
   // Runs the print preview of ch, modally; the user prints from it.
   std::function<void(QPrintPreviewDialog& preview)> runPrintPreview;
+  // Files are shown in place from a read-only mapping; false reads every file
+  // into memory as a pipe is read (for comparisons).
+  bool mapWavFiles = true;
 
   // The filter of the open dialog: WAV files and all files.
   static QString openFilter();

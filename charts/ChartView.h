@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -155,6 +156,7 @@ class ChartView : public QWidget {
   AxisRange range(AxisId id) const;
   AxisRange autoRange(AxisId id, int depth) const;
   Layout layoutFor(const QSize& size) const;
+  int axisTextWidth(const QFontMetrics& fm, const QString& text) const;
   void paintChart(QPainter& painter, const QSize& size, bool onScreen);
   void drawAxes(QPainter& painter, const Layout& layout);
   void drawSeries(QPainter& painter, const Layout& layout, const ChartSeries& series);
@@ -177,6 +179,7 @@ class ChartView : public QWidget {
   QColor m_gradientBottom;
   QColor m_plotColor = Qt::white;
   QFont m_axisFont;
+  mutable QHash<QString, int> m_axisTextWidths;  // in m_axisFont
   bool m_legendVisible = false;
 
   bool m_animatedZoom = true;

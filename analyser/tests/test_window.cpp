@@ -108,6 +108,7 @@ class TestWindow : public QObject {
   void fileAnalysis();
   void cancelledOrLateLoadChangesNothing();
   void loadOfAFifoOrAFolderReturnsAtOnce();
+  void loadedFileMappedWhileShown();
   void fftcTypedDigitByDigit();
   void smoothingAndSeriesType();
   void f3OpensTheDialogFromAnyControl();
@@ -316,54 +317,65 @@ void TestWindow::fileAnalysis() {
   f.write(file);
   f.close();
 
-  Window w;
-  w.ui().ch->setTitleLine(0, "earlier report");
-  // Left-overs of a live block and a bar display go.
-  w.form->Series5->add(3);
-  w.form->Series6->add(4);
-  w.ui().typs->click();
-  w.load(name);
+  // Mapped and shown in place, or read into memory: the same result.
+  QImage drawnInPlace;
+  for (const bool inPlace : {true, false}) {
+    Window w;
+    w.form->mapWavFiles = inPlace;
+    w.ui().ch->setTitleLine(0, "earlier report");
+    // Left-overs of a live block and a bar display go.
+    w.form->Series5->add(3);
+    w.form->Series6->add(4);
+    w.ui().typs->click();
+    w.load(name);
 
-  QCOMPARE(w.ui().Chart1->titleLine(0), "File: case.wav / " + title);
-  QCOMPARE(int(w.form->Series3->count()), pairs);
-  QCOMPARE(int(w.form->Series4->count()), pairs);
-  QCOMPARE(int(w.form->Series2->count()), bins);
-  QCOMPARE(int(w.form->Series1->count()), bins);
-  QCOMPARE(int(w.form->spec_hz->count()), bins);
-  QCOMPARE(w.form->Series5->count(), size_t(0));
-  QCOMPARE(w.form->Series6->count(), size_t(0));
-  QVERIFY(w.form->Series2->isActive());
-  QVERIFY(!w.form->Series1->isActive());
-  QVERIFY(!w.ui().typs->isChecked());
+    QCOMPARE(w.ui().Chart1->titleLine(0), "File: case.wav / " + title);
+    QCOMPARE(int(w.form->Series3->count()), pairs);
+    QCOMPARE(int(w.form->Series4->count()), pairs);
+    QCOMPARE(int(w.form->Series2->count()), bins);
+    QCOMPARE(int(w.form->Series1->count()), bins);
+    QCOMPARE(int(w.form->spec_hz->count()), bins);
+    QCOMPARE(w.form->Series5->count(), size_t(0));
+    QCOMPARE(w.form->Series6->count(), size_t(0));
+    QVERIFY(w.form->Series2->isActive());
+    QVERIFY(!w.form->Series1->isActive());
+    QVERIFY(!w.ui().typs->isChecked());
 
-  // Every byte pair: first byte to Series3, second to Series4, as signed values.
-  const auto* data = reinterpret_cast<const std::int8_t*>(file.constData());
-  const int offset = int(file.size()) - 2 * pairs;  // the data chunk ends the file here
-  for (int i = 0; i < pairs; i += std::max(1, pairs / 97)) {
-    QCOMPARE(w.form->Series3->y(size_t(i)), double(data[offset + 2 * i]));
-    QCOMPARE(w.form->Series4->y(size_t(i)), double(data[offset + 2 * i + 1]));
-    QCOMPARE(w.form->Series4->x(size_t(i)), double(i));
-  }
+    // Every byte pair: first byte to Series3, second to Series4, as signed values.
+    const auto* data = reinterpret_cast<const std::int8_t*>(file.constData());
+    const int offset = int(file.size()) - 2 * pairs;  // the data chunk ends the file here
+    for (int i = 0; i < pairs; i += std::max(1, pairs / 97)) {
+      QCOMPARE(w.form->Series3->y(size_t(i)), double(data[offset + 2 * i]));
+      QCOMPARE(w.form->Series4->y(size_t(i)), double(data[offset + 2 * i + 1]));
+      QCOMPARE(w.form->Series4->x(size_t(i)), double(i));
+    }
+    QCOMPARE(w.form->Series4->isView(), inPlace && pairs > 0);
+    const QImage drawn = w.form->grab().toImage();
+    if (inPlace)
+      drawnInPlace = drawn;
+    else
+      QCOMPARE(drawn, drawnInPlace);
 
-  if (key.isEmpty()) {
-    QCOMPARE(w.ui().ch->titleLine(0), QStringLiteral("earlier report"));
-    return;
-  }
-  // The same report as the command-line tool gives for these bytes.
-  dtmf::Series specBins, specHz;
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()) + offset, size_t(2 * pairs));
-  const auto rate = title.section(u' ', -1).toUShort();
-  const auto expected = dtmf::AnalyseFileBytes(bytes, rate, 2048, TForm1::numberFormat(), specBins, specHz);
-  QVERIFY(expected);
-  QCOMPARE(w.form->dtmf_key, key);
-  const QString report = w.ui().ch->titleLine(0);
-  QVERIFY2(report.startsWith("DTMF(" + key + "):  A1= "), qPrintable(report));
-  QCOMPARE(report.section(u'[', 0, 0), QString::fromStdString(expected->report).section(u'[', 0, 0));
-  // Frequencies by the bin rule at the file's (16-bit) rate.
-  QCOMPARE(w.form->spec_hz->x(1), double(rate) / bins);
-  if (key == "5") {
-    QVERIFY2(report.contains(QRegularExpression(R"(\[(76\d|77\d|78\d)(\.\d+)? Hz\])")), qPrintable(report));
-    QVERIFY2(report.contains(QRegularExpression(R"(\[13[1-5]\d(\.\d+)? Hz\])")), qPrintable(report));
+    if (key.isEmpty()) {
+      QCOMPARE(w.ui().ch->titleLine(0), QStringLiteral("earlier report"));
+      continue;
+    }
+    // The same report as the command-line tool gives for these bytes.
+    dtmf::Series specBins, specHz;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()) + offset, size_t(2 * pairs));
+    const auto rate = title.section(u' ', -1).toUShort();
+    const auto expected = dtmf::AnalyseFileBytes(bytes, rate, 2048, TForm1::numberFormat(), specBins, specHz);
+    QVERIFY(expected);
+    QCOMPARE(w.form->dtmf_key, key);
+    const QString report = w.ui().ch->titleLine(0);
+    QVERIFY2(report.startsWith("DTMF(" + key + "):  A1= "), qPrintable(report));
+    QCOMPARE(report.section(u'[', 0, 0), QString::fromStdString(expected->report).section(u'[', 0, 0));
+    // Frequencies by the bin rule at the file's (16-bit) rate.
+    QCOMPARE(w.form->spec_hz->x(1), double(rate) / bins);
+    if (key == "5") {
+      QVERIFY2(report.contains(QRegularExpression(R"(\[(76\d|77\d|78\d)(\.\d+)? Hz\])")), qPrintable(report));
+      QVERIFY2(report.contains(QRegularExpression(R"(\[13[1-5]\d(\.\d+)? Hz\])")), qPrintable(report));
+    }
   }
 }
 
@@ -416,6 +428,37 @@ void TestWindow::cancelledOrLateLoadChangesNothing() {
   QCOMPARE(w.form->Series4->count(), size_t(8820));
   QCOMPARE(w.ui().Chart1->titleLine(0), title);
   QCOMPARE(w.ui().ch->titleLine(0), report);
+}
+
+// A loaded file stays mapped while its waveform is shown, and only then.
+void TestWindow::loadedFileMappedWhileShown() {
+  const auto mapped = [](const QString& file) {
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly)) qFatal("no /proc/self/maps");
+    return QString::fromLocal8Bit(maps.readAll()).contains(" " + file + "\n");
+  };
+  const QString other = qpath(m_dir / "other.wav");
+  fx::WavBuilder().header().fmt(2, 44100, 16).data(key5(2, 2000)).save(m_dir / "other.wav");
+  const QString text = qpath(m_dir / "text.wav");
+  fx::WavBuilder().raw("not a WAV file at all").save(m_dir / "text.wav");
+
+  auto w = std::make_unique<Window>();
+  w->load(m_key5);
+  QVERIFY(mapped(m_key5));
+  w->load(QString());  // cancelled: still shown
+  QVERIFY(mapped(m_key5));
+  w->load(other);  // replaced
+  QVERIFY(!mapped(m_key5));
+  QVERIFY(mapped(other));
+  QCOMPARE(w->form->Series4->count(), size_t(4000));
+  w->load(text);  // cleared, nothing to show
+  QVERIFY(!mapped(other));
+  QVERIFY(!mapped(text));
+  w->load(other);
+  w->form->Series4->setLabel(7, "mark");  // marks keep the file shown in place
+  QVERIFY(mapped(other));
+  w.reset();  // the window goes with its series
+  QVERIFY(!mapped(other));
 }
 
 // --- display settings ---

@@ -1,3 +1,4 @@
+#include "MappedWav.h"
 #include "WavFile.h"
 #include "WavFixtures.h"
 
@@ -78,6 +79,34 @@ TEST(ReadWav, ChunkLayouts)
         if (c.status != 0) {
             EXPECT_EQ(info.Data.data(), nullptr) << c.name;
         }
+    }
+}
+
+// A file read in place finds the same status, fields and data as one read.
+TEST(MappedWav, SameResultAsReadWav)
+{
+    TempDir dir;
+    for (const LayoutCase& c : layoutCases()) {
+        const auto path = dir / "case.wav";
+        c.file.save(path);
+        TWavInfo read;
+        ReadWav(path, read);
+        TWavInfo inPlace;
+        const auto wav = MappedWav::Open(path, inPlace);
+        ASSERT_NE(wav, nullptr) << c.name;
+        TWavInfo fromBytes;
+        const auto bytes = LocateWavData(
+            {reinterpret_cast<const std::uint8_t*>(c.file.bytes().data()), c.file.bytes().size()}, fromBytes);
+        for (const TWavInfo* info : {&inPlace, &fromBytes}) {
+            EXPECT_EQ(info->Status, read.Status) << c.name;
+            EXPECT_EQ(info->SampleRate, read.SampleRate) << c.name;
+            EXPECT_EQ(info->AvgBytesPerSec, read.AvgBytesPerSec) << c.name;
+            EXPECT_EQ(info->BitsPerSample, read.BitsPerSample) << c.name;
+            EXPECT_EQ(info->Channels, read.Channels) << c.name;
+        }
+        const std::vector<std::uint8_t> expected(read.Data.bytes().begin(), read.Data.bytes().end());
+        EXPECT_EQ(std::vector<std::uint8_t>(wav->data().begin(), wav->data().end()), expected) << c.name;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected) << c.name;
     }
 }
 
