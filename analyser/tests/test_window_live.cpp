@@ -393,6 +393,7 @@ class TestLivePulse : public QObject {
   void keyFiveThenSilence();
   void keySequenceInOrder();
   void generatorHeardLive();
+  void generatorOutputClosesWhenIdle();
 };
 
 void TestLivePulse::initTestCase() {
@@ -416,8 +417,8 @@ void TestLivePulse::keyFiveThenSilence() {
 
   QTRY_VERIFY_WITH_TIMEOUT(player.done(), 10000);
   QVERIFY(player.ok());
-  QTRY_VERIFY_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  "), 10000);
-  QVERIFY2(w.report().contains("A1= -145.00 [0 Hz]"), qPrintable(w.report()));
+  // The first block without a key may still hold the tone's end.
+  QTRY_VERIFY_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  A1= -145.00 [0 Hz]"), 10000);
   for (double v : ys(*w.form->Series5)) QCOMPARE(v, 0.0);
   for (double v : ys(*w.form->Series6)) QCOMPARE(v, 0.0);
 
@@ -521,6 +522,19 @@ void TestLivePulse::generatorHeardLive() {
     at = findClip(values, clips[k], 882, at);
     QVERIFY2(at != std::string::npos, qPrintable(QString("key %1 not found").arg(k)));
   }
+}
+
+// The generator's output opens ahead of the first key, closes a few seconds
+// after the last clip has ended, and opens again for the next clip.
+void TestLivePulse::generatorOutputClosesWhenIdle() {
+  dtmf::ToneGenerator generator;
+  QVERIFY(!generator.outputOpen());
+  generator.prepare();
+  QVERIFY(generator.outputOpen());
+  generator.play(4);
+  QTRY_VERIFY_WITH_TIMEOUT(!generator.outputOpen(), 8000);
+  generator.play(5);
+  QVERIFY(generator.outputOpen());
 }
 
 // --- no sound server ---
