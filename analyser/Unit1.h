@@ -164,6 +164,9 @@ class TForm1 : public QWidget {
   // Where the output folder was looked for: a save or recording with no
   // out_dir shows OutputFolderMissingText(output_folder).
   OutputFolder output_folder;
+  // False, after a message naming where the output folder was looked for and
+  // why it could not be made, when there is none (the saves and recordings ask first).
+  bool outputFolderReady();
   bool maximized = false;
   // Set once the window closes; read by the live analysis on the capture's
   // notification thread.
