@@ -30,7 +30,7 @@ QString timeFormatWithoutZone(const QLocale& locale) {
     out += c;
   }
   out.remove(QStringLiteral("()"));
-  return out.simplified();
+  return out.trimmed();
 }
 
 }  // namespace

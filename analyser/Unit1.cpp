@@ -126,6 +126,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
   Timer1->start();
+  setUpToneGenerator();
   setUpVideo();
 
   ui->bg->setMouseTracking(true);
@@ -291,7 +292,8 @@ void TForm1::connectControls() {
 
 void TForm1::FormCreate() {
   TrayIcon(0, 0, QStringLiteral("[DTMF]"));
-  out_dir = MakeOutputFolder(QCoreApplication::applicationDirPath());
+  output_folder = FindOutputFolder(QCoreApplication::applicationDirPath());
+  out_dir = output_folder.path;
   lbl_list.clear();
   mark_list.clear();
   spec_hz = std::make_unique<ChartSeries>(SeriesKind::Line);
@@ -343,10 +345,6 @@ bool TForm1::event(QEvent* event) {
   if (event->type() == QEvent::Leave && !m_resizeEdges) setEdgeCursor({});
   return QWidget::event(event);
 }
-
-// --- commands of later parts of the program: bound, no action yet ---
-
-void TForm1::trd_playClick() {}
 
 void TForm1::_clsClick() { close(); }
 

@@ -16,8 +16,12 @@ PACKAGES=(
   pulseaudio pulseaudio-utils sox xvfb xauth xdotool
   # the tray icon under a real tray host and window manager; JPEG files read back
   trayer openbox imagemagick
+  # speech for the talk-off tests; a peer decoder for the key timeline benchmark
+  espeak-ng multimon-ng
   # fonts for readable offscreen rendering
   fonts-dejavu-core
+  # desktop packaging: icons, the Debian package and its checks
+  librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -6,11 +6,19 @@ namespace dtmf {
 
 CaptureEngine::CaptureEngine(const CaptureFormat& format, QObject* parent) : QObject(parent), m_format(format) {}
 
-CaptureEngine::~CaptureEngine() { stop(); }
+CaptureEngine::~CaptureEngine() {
+  stop();
+}
 
-void CaptureEngine::setFormat(const CaptureFormat& format) { m_format = format; }
-void CaptureEngine::setWork(Work work) { m_work = std::move(work); }
-void CaptureEngine::setSourceFactory(SourceFactory factory) { m_sourceFactory = std::move(factory); }
+void CaptureEngine::setFormat(const CaptureFormat& format) {
+  m_format = format;
+}
+void CaptureEngine::setWork(Work work) {
+  m_work = std::move(work);
+}
+void CaptureEngine::setSourceFactory(SourceFactory factory) {
+  m_sourceFactory = std::move(factory);
+}
 
 void CaptureEngine::setHandOver(HandOver policy, std::size_t maxPending) {
   m_policy = policy;

@@ -18,7 +18,7 @@ target_link_libraries(dtmf_sound PUBLIC dtmf_wav Threads::Threads Qt6::Core PRIV
 
 if(DTMF_BUILD_TESTS)
   # The two-block scheme and the live toggle on a fake input (no sound server).
-  set(capture_test_sources tests/BlockCaptureTest.cpp)
+  set(capture_test_sources tests/BlockCaptureTest.cpp tests/CaptureEngineTest.cpp)
   add_executable(test_capture ${capture_test_sources})
   target_link_libraries(test_capture PRIVATE dtmf_sound dtmf_test_support GTest::gtest_main)
   gtest_discover_tests(test_capture TEST_PREFIX "sound.capture." DISCOVERY_TIMEOUT 60

@@ -2,19 +2,23 @@
 // analyser window's file analysis does, and prints the window's two title lines.
 //
 //   dtmf-report [--fft-points N] FILE...
+//   dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...
+//   (every key of each whole file instead: KeyTimelineReport.h)
 //
 // For each file: the waveform title line and the key report line (empty when
-// no decision is made). Exit status 0 when every file was read, 1 when any was
-// not, 2 on a usage error.
+// no decision is made). "-" is standard input; pipes and other unseekable
+// inputs are read into memory (up to 1 GiB) and analysed as a file of the
+// same bytes. Exit status 0 when every file was read, 1 when any was not, 2 on
+// a usage error.
 
-#include "FileAnalysis.h"
+#include "KeyTimelineReport.h"
+#include "Report.h"
 #include "WavFile.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +29,8 @@ constexpr int kMinPoints = 32;
 constexpr int kMaxPoints = 16384;
 
 const char* kUsage = "usage: dtmf-report [--fft-points N] FILE...\n";
+const char* kTimelineUsage =
+    "       dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...\n";
 
 void printHelp()
 {
@@ -32,13 +38,24 @@ void printHelp()
                 "Decodes the DTMF key at the start of each WAV FILE from the spectrum of its\n"
                 "first N values (second byte of every byte pair, as the analyser window does)\n"
                 "and prints two lines per file: the waveform title and the key report\n"
-                "(empty when no decision could be made).\n\n"
+                "(empty when no decision could be made). FILE - is standard input; a pipe\n"
+                "is read into memory, up to 1 GiB.\n\n"
                 "  --fft-points N  transform size, %d to %d (default 2048)\n"
                 "  --help          show this help and exit\n"
                 "  --version       show the version and exit\n\n"
                 "Numbers follow the locale (LC_ALL, LC_NUMERIC, LANG).\n"
                 "Exit status: 0 all files read, 1 a file could not be read, 2 usage error.\n",
                 kUsage, kMinPoints, kMaxPoints);
+    std::printf("\n%s\n"
+                "  --timeline      every key of each whole file instead: the title line, then\n"
+                "                  one line per key: start and duration in seconds, the key,\n"
+                "                  low and high tone in Hz and their levels in dBFS (tabs)\n"
+                "  --channel C     mix (default, all channels averaged), left, right, or each\n"
+                "                  (a channel column: left, right, or 1, 2, ... beyond two)\n"
+                "  --format F      text (default), csv (one header row), json\n\n"
+                "Timeline numbers always use a point. Decodes PCM of 8 to 32 bits, float,\n"
+                "A-law and mu-law at 8000 to 192000 Hz; other formats give a line on stderr.\n",
+                kTimelineUsage);
 }
 
 int usageError(const std::string& message)
@@ -77,11 +94,31 @@ dtmf::NumberFormat localeNumberFormat()
     return format;
 }
 
-} // namespace
+// The value of "--name V" or "--name=V"; false when arg is not that option.
+bool optionValue(std::string_view arg, std::string_view name, int argc, char** argv, int& i,
+                 std::string_view& value, bool& missing)
+{
+    if (arg == name) {
+        missing = i + 1 >= argc;
+        value = missing ? std::string_view() : std::string_view(argv[++i]);
+        return true;
+    }
+    if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
 
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     int points = 2048;
+    bool timeline = false;
+    bool timelineOption = false;
+    dtmf::TimelineChannels channels = dtmf::TimelineChannels::Mix;
+    dtmf::TimelineFormat timelineFormat = dtmf::TimelineFormat::Text;
+    std::string_view value;
+    bool missing = false;
     std::vector<std::string> files;
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
@@ -96,6 +133,16 @@ int main(int argc, char** argv)
         } else if (arg == "--version") {
             std::printf("dtmf-report %s\n", DTMF_VERSION);
             return 0;
+        } else if (arg == "--timeline") {
+            timeline = true;
+        } else if (optionValue(arg, "--channel", argc, argv, i, value, missing)) {
+            timelineOption = true;
+            if (missing || !dtmf::ParseTimelineChannels(value, channels))
+                return usageError("--channel must be mix, left, right or each, not '" + std::string(value) + "'");
+        } else if (optionValue(arg, "--format", argc, argv, i, value, missing)) {
+            timelineOption = true;
+            if (missing || !dtmf::ParseTimelineFormat(value, timelineFormat))
+                return usageError("--format must be text, csv or json, not '" + std::string(value) + "'");
         } else if (arg == "--fft-points" || arg.starts_with("--fft-points=")) {
             std::string_view value;
             if (arg == "--fft-points") {
@@ -114,25 +161,33 @@ int main(int argc, char** argv)
     }
     if (files.empty())
         return usageError("no FILE given");
+    if (timelineOption && !timeline)
+        return usageError("--channel and --format go with --timeline");
+    if (timeline) {
+        const int timelineStatus = dtmf::PrintKeyTimelines(files, channels, timelineFormat, stdout, stderr);
+        return std::fflush(stdout) != 0 ? 1 : timelineStatus;
+    }
 
     const dtmf::NumberFormat format = localeNumberFormat();
     int status = 0;
     for (const std::string& file : files) {
-        dtmf::TWavInfo info;
-        dtmf::ReadWav(file, info);
-        if (info.Status != dtmf::kWavOk) {
-            std::fprintf(stderr, "%s: %s (status %u)\n", file.c_str(), dtmf::WavStatusText(info.Status),
-                         static_cast<unsigned>(info.Status));
+        if (dtmf::ReportInput(file.c_str(), points, format, stdout, stderr) != 0)
             status = 1;
-        }
-        const std::string name = std::filesystem::path(file).filename().string();
-        dtmf::Series specBins, specHz;
-        const auto result =
-            dtmf::AnalyseFileBytes(info.Data.bytes(), info.SampleRate, points, format, specBins, specHz);
-        std::printf("%s\n%s\n", dtmf::FileTitleLine(name, info.SampleRate).c_str(),
-                    result ? result->report.c_str() : "");
     }
     if (std::fflush(stdout) != 0)
         return 1;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        // Memory running out while the arguments are gathered.
+        std::fprintf(stderr, "dtmf-report: out of memory\n");
+        return 1;
+    }
 }

@@ -1,0 +1,25 @@
+#pragma once
+// dtmf-report --timeline: every key of each WAV file as text, CSV or JSON.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dtmf {
+
+enum class TimelineChannels { Mix, Left, Right, Each };
+enum class TimelineFormat { Text, Csv, Json };
+
+// "mix", "left", "right", "each"; false for anything else.
+bool ParseTimelineChannels(std::string_view text, TimelineChannels& channels);
+// "text", "csv", "json"; false for anything else.
+bool ParseTimelineFormat(std::string_view text, TimelineFormat& format);
+
+// Writes the timeline of each file to out in file order, and one line to err
+// for each file that cannot be read or decoded. Numbers use a point whatever
+// the locale. Returns 0 when every file was read and decoded, else 1.
+int PrintKeyTimelines(const std::vector<std::string>& files, TimelineChannels channels, TimelineFormat format,
+                      std::FILE* out, std::FILE* err);
+
+}  // namespace dtmf
