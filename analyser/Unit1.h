@@ -244,6 +244,9 @@ class TForm1 : public QWidget {
   // goes to a message box instead of the end balloon, with what was kept.
   void endVideo(const QString& failure = {});
   void videoSoundStopped(const QString& reason);
+  // Grabs ch and adds it for the time the clock runs ahead of the video; throws
+  // the writer's error.
+  void addVideoFrame();
   LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
   // Gives the window and ch the keyboard focus back after a dialog or a hide.
