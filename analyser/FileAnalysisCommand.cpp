@@ -81,8 +81,12 @@ void TForm1::trd_loadClick() {
   info.Data.reset();
   kfChange();
   // Every key of the whole file, found on a thread of its own and then marked.
+  // Only a regular file can be read a second time (a pipe's bytes are gone).
   if (!keyMarks) keyMarks = new KeyMarks(ui->Chart1, Series3, this);
-  keyMarks->start(fileName);
+  if (QFileInfo(fileName).isFile())
+    keyMarks->start(fileName);
+  else
+    keyMarks->clear();
 }
 
 }  // namespace dtmf

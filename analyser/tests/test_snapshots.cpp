@@ -229,7 +229,7 @@ void TestSnapshots::unwritableFolder() {
 // No output folder could be made at the start: the save names every folder
 // tried with its reason, writes nothing and shows no balloon.
 void TestSnapshots::noOutputFolderSaysWhereItLooked() {
-  Window w(QString());
+  Window w{QString()};
   w.form->output_folder = {QString(), {{m_out + QStringLiteral("/a/out"), QStringLiteral("Permission denied")},
                                        {m_out + QStringLiteral("/b/out"), QStringLiteral("Read-only file system")}}};
   const QStringList cwdBefore = jpegsIn(QDir::currentPath());
