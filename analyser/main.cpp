@@ -7,22 +7,8 @@
 #include <QApplication>
 #include <QFont>
 
-namespace {
-
-QtMessageHandler g_qtMessages = nullptr;
-
-// Qt's PulseAudio backend reports a missing sound server on stderr; live
-// analysis then simply stays silent, so that line is dropped. Everything else
-// goes to Qt's handler. Called on whichever thread logs.
-void dropSoundServerNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.startsWith(QLatin1String("PulseAudioService:"))) return;
-  if (g_qtMessages) g_qtMessages(type, context, message);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  g_qtMessages = qInstallMessageHandler(dropSoundServerNoise);
+  dtmf::DropSoundServerNoise();
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("dtmf"));
   // Ties the window to its menu entry (icon and name on Wayland desktops).

@@ -1,25 +1,11 @@
 #include "LiveAnalysis.h"
 
 #include "FFT_Func.h"
+#include "VectorSeries.h"
 
 #include <algorithm>
 
 namespace dtmf {
-namespace {
-
-// The sample series view that MakeSpectrum reads.
-struct ValuesView {
-    const std::vector<double>& values;
-    std::size_t count() const { return values.size(); }
-    double y(std::size_t i) const { return values[i]; }
-};
-
-struct LevelsSink {
-    std::vector<double>& levels;
-    void add(double level) { levels.push_back(level); }
-};
-
-} // namespace
 
 LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount,
                                  int fftPoints, const NumberFormat& format)
@@ -28,8 +14,8 @@ LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_
     const std::size_t n = std::min(valueCount, block.size());
     result.wave.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
 
-    LevelsSink sink{result.levels};
-    MakeSpectrum(ValuesView{result.wave}, sink, fftPoints, false);
+    VectorLevels sink{result.levels};
+    MakeSpectrum(VectorValues{result.wave}, sink, fftPoints, false);
     if (result.levels.empty())
         return result;
 

@@ -1,24 +1,11 @@
 #include "DtmfBlockAnalysis.h"
 
 #include "FFT_Func.h"
+#include "VectorSeries.h"
 
 #include <algorithm>
 
 namespace dtmf {
-namespace {
-
-struct ValuesView {
-  const std::vector<double>& values;
-  std::size_t count() const { return values.size(); }
-  double y(std::size_t i) const { return values[i]; }
-};
-
-struct LevelsSink {
-  std::vector<double>& levels;
-  void add(double level) { levels.push_back(level); }
-};
-
-}  // namespace
 
 void AnalyseDtmfBlock(std::span<const std::int16_t> block, int transformSize, int windowType,
                       const NumberFormat& format, DtmfResults& results) {
@@ -28,8 +15,8 @@ void AnalyseDtmfBlock(std::span<const std::int16_t> block, int transformSize, in
   const std::size_t n = std::min(kValuesPerBlock, block.size());
   results.wave.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
 
-  LevelsSink sink{results.levels};
-  MakeSpectrum(ValuesView{results.wave}, sink, transformSize, SpectrumOptions{windowType, FftSizeRule::Component});
+  VectorLevels sink{results.levels};
+  MakeSpectrum(VectorValues{results.wave}, sink, transformSize, SpectrumOptions{windowType, FftSizeRule::Component});
   results.A1 = -1000.0;
   if (results.levels.empty()) return;
 

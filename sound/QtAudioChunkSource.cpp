@@ -169,4 +169,24 @@ void FinishSoundSystem()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+namespace {
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// Called on whichever thread logs.
+void dropServerNotice(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("PulseAudioService:")))
+        return;
+    if (g_qtMessages)
+        g_qtMessages(type, context, message);
+}
+
+} // namespace
+
+void DropSoundServerNoise()
+{
+    g_qtMessages = qInstallMessageHandler(dropServerNotice);
+}
+
 } // namespace dtmf

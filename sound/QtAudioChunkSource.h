@@ -40,4 +40,9 @@ private:
 // QCoreApplication exists; returns at once when no sound input was opened.
 void FinishSoundSystem();
 
+// Drops the one line Qt's PulseAudio backend logs when no sound server runs
+// (capture and playback then simply stay silent); every other message goes on
+// to the handler that was installed before. Call once at the start of main.
+void DropSoundServerNoise();
+
 } // namespace dtmf
