@@ -66,9 +66,12 @@ void TForm1::trd_loadClick() {
   // The sound data goes before the charts draw their summaries of it.
   info.Data.reset();
   kfChange();
-  // Every key of the whole file, found on a thread of its own and then marked.
+  // Every key of the whole file, found on a thread of its own and then marked;
+  // the search starts once the charts have painted, so that it never slows them.
   if (!keyMarks) keyMarks = new KeyMarks(ui->Chart1, Series3, this);
-  keyMarks->start(fileName);
+  keyMarks->clear();
+  QMetaObject::invokeMethod(
+      keyMarks, [marks = keyMarks, fileName] { marks->start(fileName); }, Qt::QueuedConnection);
 }
 
 }  // namespace dtmf
