@@ -74,7 +74,9 @@ void TForm1::ShowLiveAnalysis(const LiveAnalysis& analysis) {
     if (!analysis.decided) return;  // no spectrum: no bars, the report stays
 
     dtmf_key = QStringLiteral("not");
-    for (const LiveBar& bar : analysis.bars) Series5->addXY(bar.f, bar.level);
+    static_assert(sizeof(LiveBar) == 2 * sizeof(double));
+    if (!analysis.bars.empty())
+      Series5->addXYValues(&analysis.bars[0].f, &analysis.bars[0].level, analysis.bars.size(), 2);
     dtmf_key = QString::fromStdString(analysis.decision.key);
     ui->ch->setTitleLine(0, QString::fromStdString(analysis.report));
   } catch (...) {

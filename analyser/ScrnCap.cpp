@@ -5,8 +5,8 @@
 
 namespace dtmf {
 
-QImage CaptureWindow(QWidget* window) {
-  QImage image(window->size(), QImage::Format_RGB888);
+QImage CaptureWindow(QWidget* window, QImage::Format format) {
+  QImage image(window->size(), format);
   image.fill(Qt::white);
   // render() paints the widget and its children as on screen, into the image
   // directly: no intermediate pixmap to convert.
@@ -30,7 +30,7 @@ QString timeFormatWithoutZone(const QLocale& locale) {
     out += c;
   }
   out.remove(QStringLiteral("()"));
-  return out.simplified();
+  return out.trimmed();
 }
 
 }  // namespace
@@ -40,6 +40,10 @@ QString SnapshotFileName(const QLocale& locale, const QDateTime& when) {
   date.replace(u'/', u'-');
   const QString time = locale.toString(when.time(), timeFormatWithoutZone(locale));
   return date + u' ' + ColonsToDashes(time) + QStringLiteral(".jpg");
+}
+
+QString VideoFileTime(const QLocale& locale, const QTime& when) {
+  return ColonsToDashes(locale.toString(when, timeFormatWithoutZone(locale)));
 }
 
 }  // namespace dtmf

@@ -15,7 +15,8 @@ namespace dtmf {
 // it included, at its size in device-independent pixels, as 24-bit RGB
 // (QImage::Format_RGB888). Drawn by the window's own paint code, so pixels that
 // other windows cover come out as the window would show them.
-QImage CaptureWindow(QWidget* window);
+// `format`: Format_RGB888 or, cheaper to paint into, Format_RGB32.
+QImage CaptureWindow(QWidget* window, QImage::Format format = QImage::Format_RGB888);
 
 // `text` with every ":" replaced by "-".
 QString ColonsToDashes(QString text);
@@ -25,5 +26,9 @@ QString ColonsToDashes(QString text);
 // with colons turned into dashes, and ".jpg". A "/" of the date becomes "-":
 // a file name cannot hold it.
 QString SnapshotFileName(const QLocale& locale, const QDateTime& when);
+
+// The time `when` in the locale's long time format (without the time zone),
+// colons turned into dashes: the name of a video file, less its extension.
+QString VideoFileTime(const QLocale& locale, const QTime& when);
 
 }  // namespace dtmf

@@ -11,6 +11,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -39,7 +40,7 @@ void TForm1::N1Click() { SaveChartJpeg(ui->ch); }
 
 void TForm1::SaveChartJpeg(ChartView* chart) {
   const QString name = SnapshotFileName(QLocale(), QDateTime::currentDateTime());
-  const QString path = out_dir + u'/' + name;
+  QString reason;
   try {
     // The folder again, with its parents, if it has gone since the start.
     const std::filesystem::path dir(QFile::encodeName(out_dir).toStdString());
@@ -50,16 +51,13 @@ void TForm1::SaveChartJpeg(ChartView* chart) {
     const RgbPicture rgb{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
     WriteJpegFile(dir / QFile::encodeName(name).toStdString(), rgb);
   } catch (const std::system_error& e) {
-    if (showMessage)
-      showMessage(QStringLiteral("dtmf"), QStringLiteral("Файл не сохранен: %1\n%2")
-                                              .arg(path, QString::fromLocal8Bit(e.code().message())));
-    regainFocus();
-    return;
+    reason = QString::fromLocal8Bit(e.code().message());  // the system's own words
   } catch (const std::exception& e) {
+    reason = QString::fromLocal8Bit(e.what());
+  }
+  if (!reason.isEmpty()) {
     if (showMessage)
-      showMessage(QStringLiteral("dtmf"),
-                  QStringLiteral("Файл не сохранен: %1\n%2").arg(path, QString::fromLocal8Bit(e.what())));
-    regainFocus();
+      showMessage(QStringLiteral("dtmf"), QStringLiteral("Файл не сохранен: %1/%2\n%3").arg(out_dir, name, reason));
     return;
   }
   TrayBalloon(1, name, QStringLiteral("Сохранен в каталоге OUT..."));

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "Anchors.h"
+#include "AviWriter.h"
 #include "ChartView.h"
 #include "DtmfKey.h"
 #include "NoTaskbarButton.h"
@@ -125,6 +126,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
   Timer1->start();
+  setUpToneGenerator();
+  setUpVideo();
 
   ui->bg->setMouseTracking(true);
   ui->Panel3->setMouseTracking(true);
@@ -289,7 +292,8 @@ void TForm1::connectControls() {
 
 void TForm1::FormCreate() {
   TrayIcon(0, 0, QStringLiteral("[DTMF]"));
-  out_dir = MakeOutputFolder(QCoreApplication::applicationDirPath());
+  output_folder = FindOutputFolder(QCoreApplication::applicationDirPath());
+  out_dir = output_folder.path;
   lbl_list.clear();
   mark_list.clear();
   spec_hz = std::make_unique<ChartSeries>(SeriesKind::Line);
@@ -308,8 +312,11 @@ void TForm1::regainFocus() {
 }
 
 void TForm1::FormCloseQuery() {
-  // 1. The live capture (and the capture into a file, once it exists) stops
-  //    re-queuing and analysing.
+  // 0. A video recording ends and its files are written; a capture into a
+  //    file completes its file.
+  if (video_on) N7Click();
+  ReleaseRecordWav();
+  // 1. The live capture stops re-queuing and analysing.
   live_on = false;
   // 2. No file or live analysis starts from now on.
   closing = true;
@@ -338,11 +345,6 @@ bool TForm1::event(QEvent* event) {
   if (event->type() == QEvent::Leave && !m_resizeEdges) setEdgeCursor({});
   return QWidget::event(event);
 }
-
-// --- commands of later parts of the program: bound, no action yet ---
-
-void TForm1::trd_playClick() {}
-void TForm1::N7Click() {}
 
 void TForm1::_clsClick() { close(); }
 

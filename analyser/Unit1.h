@@ -7,6 +7,7 @@
 #include "ChartSeries.h"
 #include "DtmfKey.h"
 #include "LiveAnalysis.h"
+#include "OutputFolder.h"
 
 #include <QRect>
 #include <QString>
@@ -36,7 +37,9 @@ class TForm1;
 namespace dtmf {
 
 class Anchors;
+class AviWriter;
 class ChartView;
+class ToneGenerator;
 class KeyMarks;
 
 // A text label dropped on the spectrum chart (chart pixels).
@@ -76,6 +79,9 @@ class TForm1 : public QWidget {
   std::function<QString(const QString& caption, const QString& prompt, const QString& defaultText)> inputBox;
   // Runs the print preview of ch, modally; the user prints from it.
   std::function<void(QPrintPreviewDialog& preview)> runPrintPreview;
+  // Files are shown in place from a read-only mapping; false reads every file
+  // into memory as a pipe is read (for comparisons).
+  bool mapWavFiles = true;
 
   // The filter of the open dialog: WAV files and all files.
   static QString openFilter();
@@ -87,6 +93,7 @@ class TForm1 : public QWidget {
   void typsClick();       // line (ticked) or bar display of the file's spectrum
   void Image2Click();     // live analysis on or off (does nothing once the window is closing)
   void trd_playClick();   // tone generator on or off
+  void tmr_dxwTimer();    // the generator's next character
   // Prints the spectrum chart when Sender is trd_prn, else saves it.
   void trd_savClick(QObject* Sender = nullptr);
   void N1Click();         // save the spectrum chart
@@ -153,7 +160,10 @@ class TForm1 : public QWidget {
   // --- state shared by the window's commands ---
   int drag_left = 0, drag_top = 0;  // window edge when bg was pressed
   int drag_x = 0, drag_y = 0;       // pointer (screen) when bg was pressed
-  QString out_dir;                  // output folder, no trailing separator
+  QString out_dir;                  // output folder, no trailing separator; empty when none could be made
+  // Where the output folder was looked for: a save or recording with no
+  // out_dir shows OutputFolderMissingText(output_folder).
+  OutputFolder output_folder;
   bool maximized = false;
   // Set once the window closes; read by the live analysis on the capture's
   // notification thread.
@@ -174,12 +184,31 @@ class TForm1 : public QWidget {
   // the live analysis on the notification thread.
   std::atomic<int> fft_points{2048};
 
+  // The tone generator: the clip player and the 1-based position in dp of
+  // the character played last (0: start from the first).
+  ToneGenerator* dxw = nullptr;
+  std::int32_t dxw_pos = 0;
+
   // Pointer tracking and labels on ch.
   int mouse_x = 0, mouse_y = 0;
   QString cur_x_text, cur_y_text;
   QString lbl_text;
   // The window is hidden through the notification-area icon.
   bool tray_hidden = false;
+
+  // --- spectrum video (VideoCommand.cpp) ---
+  void taviTimer();   // grabs ch and adds it to the video, keeping pace with the clock
+  void AviWriterProgress(std::int64_t FrameCount, bool& abort);
+  void Timer1Timer(); // frame counter IND := video_frames
+  bool video_on = false;
+  std::int64_t video_start = 0;  // tick count (ms) at the start of the recording
+  std::int32_t video_frames = 0; // frames written in this recording
+  QString video_name;            // time text naming the video file, no extension
+  std::unique_ptr<dtmf::AviWriter> AviWriter;  // open while recording
+  // Milliseconds of a monotonic clock.
+  static std::int64_t tickCount();
+  // The temporary sound file of the video.
+  QString videoWavName() const;
 
  signals:
   // The window has closed (after FormCloseQuery); the program may end.
@@ -205,6 +234,13 @@ class TForm1 : public QWidget {
   void fitFftcToItsLargest();
   void connectControls();
   void setUpLiveAnalysis();
+  void setUpToneGenerator();
+  void setUpVideo();
+  void startVideo();
+  // Ends the recording and writes the files; `failure` (a writer's message)
+  // goes to a message box instead of the end balloon, with what was kept.
+  void endVideo(const QString& failure = {});
+  void videoSoundStopped(const QString& reason);
   LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
   // Gives the window and ch the keyboard focus back after a dialog or a hide.

@@ -1,6 +1,8 @@
 // dtmf: the DTMF analyser window. Reads no command line.
+#include "QtAudioChunkSource.h"
 #include "Unit1.h"
 #include "manifest.h"
+#include "to_tray.h"
 
 #include <QApplication>
 #include <QFont>
@@ -23,6 +25,9 @@ int main(int argc, char** argv) {
   g_qtMessages = qInstallMessageHandler(dropSoundServerNoise);
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("dtmf"));
+  // Ties the window to its menu entry (icon and name on Wayland desktops).
+  app.setDesktopFileName(QStringLiteral("org.dtmf_fft.dtmf"));
+  app.setWindowIcon(dtmf::ProgramIcon());
   // The window hides itself into the notification area; it alone ends the program.
   app.setQuitOnLastWindowClosed(false);
   // The window's fonts by their usual stand-ins where the originals are missing.
@@ -31,9 +36,16 @@ int main(int argc, char** argv) {
 
   dtmf::WriteManifest(QStringLiteral("DTMF"), QStringLiteral("DTMF-FFT analizer for ZANTEKO"));
 
-  dtmf::TForm1 form;
-  QObject::connect(&form, &dtmf::TForm1::formClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-  form.show();
-  form.activateWindow();
-  return app.exec();
+  int result = 0;
+  {
+    dtmf::TForm1 form;
+    QObject::connect(&form, &dtmf::TForm1::formClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    form.show();
+    form.activateWindow();
+    result = app.exec();
+  }
+  // The window has stopped its captures; the sound system is finished while
+  // the application object still exists.
+  dtmf::FinishSoundSystem();
+  return result;
 }

@@ -1,6 +1,9 @@
 #include "manifest.h"
 
+#include "OutputFolder.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace dtmf {
@@ -43,9 +46,13 @@ bool WriteManifestFile(const QString& fileName, const QString& name, const QStri
   return file.commit();
 }
 
+QString ManifestFileName() {
+  const QString fileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QStringLiteral(".manifest");
+  return ProgramFilesFolder(QCoreApplication::applicationDirPath()) + QLatin1Char('/') + fileName;
+}
+
 bool WriteManifest(const QString& name, const QString& description) {
-  return WriteManifestFile(QCoreApplication::applicationFilePath() + QStringLiteral(".manifest"), name,
-                           description);
+  return WriteManifestFile(ManifestFileName(), name, description);
 }
 
 }  // namespace dtmf

@@ -12,9 +12,14 @@ QByteArray ManifestText(const QString& name, const QString& description);
 // when the file cannot be written; nothing else happens then.
 bool WriteManifestFile(const QString& fileName, const QString& name, const QString& description);
 
-// Writes the manifest next to the running executable (its full path with
-// ".manifest" appended). A failure is ignored: an installed copy in a folder
-// the user cannot write still starts. Needs the application object.
+// Where the running program keeps its manifest: next to the executable (its
+// full path with ".manifest" appended) when it runs from a folder the user can
+// write; for an installed copy the same file name in the user's data folder
+// (see ProgramFilesFolder). Needs the application object.
+QString ManifestFileName();
+
+// Writes the manifest into ManifestFileName(). A failure is reported by the
+// result only: the program still starts. Needs the application object.
 bool WriteManifest(const QString& name, const QString& description);
 
 }  // namespace dtmf

@@ -60,7 +60,9 @@ void TrayIcon(int icon, int action, const QString& tip) {
     delete g_icon;
     return;
   }
-  if (action == 0 && !g_icon) {
+  // The offscreen platform has no notification area to ever show one.
+  const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+  if (action == 0 && !g_icon && !offscreen) {
     g_icon = new QSystemTrayIcon(Form1);
     if (Form1) {
       TForm1* form = Form1;
@@ -87,8 +89,8 @@ void TrayBalloon(int kind, const QString& text, const QString& title) {
     case 3: g_record.balloonIcon = QSystemTrayIcon::Warning; break;
     default: break;
   }
-  if (!g_icon) return;
   ++g_record.balloons;
+  if (!g_icon) return;
   g_icon->showMessage(g_record.balloonTitle, g_record.balloonText, g_record.balloonIcon, g_record.balloonTimeoutMs);
 }
 

@@ -23,7 +23,7 @@ struct TrayRecord {
   QString balloonTitle;        // at most 63 characters
   int balloonTimeoutMs = 0;
   QSystemTrayIcon::MessageIcon balloonIcon = QSystemTrayIcon::NoIcon;
-  int balloons = 0;            // balloons shown so far
+  int balloons = 0;            // balloons asked for so far
 };
 const TrayRecord& tray_record();
 

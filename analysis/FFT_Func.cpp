@@ -26,6 +26,8 @@ bool isWeighted(int windowType) { return windowType >= 1 && windowType <= 4; }
 
 // Per-thread caches, so concurrent transforms never share a mutable table.
 // Window weights by (type, N); twiddles by (N, direction), stage after stage.
+// An entry is built aside and published whole: when memory runs out while one
+// is made, the cache keeps no entry for it rather than a partial one.
 struct Caches {
     std::map<std::pair<int, int>, std::vector<double>> windows;
     std::map<std::pair<int, int>, std::unique_ptr<std::vector<double>[]>> twiddles;
@@ -38,15 +40,23 @@ Caches& caches()
     return c;
 }
 
+// The entry of key in map, made by build() when there is none yet.
+template <class Map, class Key, class Build>
+const typename Map::mapped_type& cached(Map& map, const Key& key, Build build)
+{
+    if (const auto found = map.find(key); found != map.end())
+        return found->second;
+    return map.emplace(key, build()).first->second;
+}
+
 const std::vector<double>& windowWeights(int windowType, int n)
 {
-    auto& table = caches().windows[{windowType, n}];
-    if (table.empty()) {
-        table.resize(static_cast<std::size_t>(n));
+    return cached(caches().windows, std::pair{windowType, n}, [&] {
+        std::vector<double> table(static_cast<std::size_t>(n));
         for (int k = 0; k < n; ++k)
             table[static_cast<std::size_t>(k)] = WindowWeight(windowType, k, n);
-    }
-    return table;
+        return table;
+    });
 }
 
 int log2Of(int n)
@@ -57,57 +67,112 @@ int log2Of(int n)
     return bits;
 }
 
-// Twiddles of every stage, made by the same recurrence as a direct evaluation
-// would use: one cosine and one sine per stage, then complex multiplications.
-// Stage s (span L = N >> s, H = L/2) holds the H values ur, then the H values ui.
+// The twiddles of one stage (H = half its span) by the recurrence: one cosine
+// and one sine, then complex multiplications. t holds the H values ur, then
+// the H values ui.
+void fillStageTwiddles(std::vector<double>& t, int half, int direction)
+{
+    const double theta = std::numbers::pi / half;
+    const double wr = std::cos(theta);
+    const double wi = -direction * std::sin(theta);
+    double ur = 1.0;
+    double ui = 0.0;
+    t.resize(static_cast<std::size_t>(2 * half));
+    for (int j = 0; j < half; ++j) {
+        t[static_cast<std::size_t>(j)] = ur;
+        t[static_cast<std::size_t>(half + j)] = ui;
+        const double next = ur * wr - ui * wi;
+        ui = ui * wr + ur * wi;
+        ur = next;
+    }
+}
+
+// Twiddles of every stage of an N-point transform; stage s has span N >> s.
 const std::vector<double>* stageTwiddles(int n, int direction)
 {
-    auto& entry = caches().twiddles[{n, direction}];
-    if (!entry) {
+    return cached(caches().twiddles, std::pair{n, direction}, [&] {
         const int stages = log2Of(n);
-        entry = std::make_unique<std::vector<double>[]>(static_cast<std::size_t>(stages));
+        auto entry = std::make_unique<std::vector<double>[]>(static_cast<std::size_t>(stages));
         int span = n;
-        for (int s = 0; s < stages; ++s, span /= 2) {
-            const int half = span / 2;
-            const double theta = std::numbers::pi / half;
-            const double wr = std::cos(theta);
-            const double wi = -direction * std::sin(theta);
-            double ur = 1.0;
-            double ui = 0.0;
-            auto& t = entry[static_cast<std::size_t>(s)];
-            t.resize(static_cast<std::size_t>(2 * half));
-            for (int j = 0; j < half; ++j) {
-                t[static_cast<std::size_t>(j)] = ur;
-                t[static_cast<std::size_t>(half + j)] = ui;
-                const double next = ur * wr - ui * wi;
-                ui = ui * wr + ur * wi;
-                ur = next;
-            }
-        }
-    }
-    return entry.get();
+        for (int s = 0; s < stages; ++s, span /= 2)
+            fillStageTwiddles(entry[static_cast<std::size_t>(s)], span / 2, direction);
+        return entry;
+    }).get();
 }
 
 // The exchanges of the bit-reversal reordering of N elements, in the order
 // the walk makes them: j runs through the bit-reversal of i, and each pair is
 // exchanged once, at its larger index.
+template <class Exchange>
+void walkBitReversal(int n, Exchange exchange)
+{
+    int j = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        if (i > j)
+            exchange(i, j);
+        int k = n / 2;
+        while (k <= j) {
+            j -= k;
+            k /= 2;
+        }
+        j += k;
+    }
+}
+
 const std::vector<std::pair<int, int>>& bitReversalSwaps(int n)
 {
-    auto& table = caches().swaps[n];
-    if (table.empty() && n > 2) {
-        int j = 0;
-        for (int i = 0; i < n - 1; ++i) {
-            if (i > j)
-                table.emplace_back(i, j);
-            int k = n / 2;
-            while (k <= j) {
-                j -= k;
-                k /= 2;
-            }
-            j += k;
+    return cached(caches().swaps, n, [&] {
+        std::vector<std::pair<int, int>> table;
+        if (n > 2) {
+            // Fewer than N/2 exchanges.
+            table.reserve(static_cast<std::size_t>(n / 2));
+            walkBitReversal(n, [&](int i, int j) { table.emplace_back(i, j); });
+        }
+        return table;
+    });
+}
+
+// One stage of butterflies (span L, H = L/2) with its twiddles tr_, ti_.
+// Each butterfly of a stage is independent of the others, so walking the
+// blocks outermost (contiguous access) gives the same results as
+// twiddle-outermost.
+void runStage(double* re, double* im, int N, int span, const double* tr_, const double* ti_)
+{
+    const int half = span / 2;
+    if (half == 1) {
+        // Last stage: one butterfly per pair, twiddle (1, 0) as computed.
+        const double ur = tr_[0];
+        const double ui = ti_[0];
+        for (int base = 0; base < N; base += 2) {
+            const double tr = re[base] + re[base + 1];
+            const double ti = im[base] + im[base + 1];
+            const double dr = re[base] - re[base + 1];
+            const double di = im[base] - im[base + 1];
+            re[base + 1] = dr * ur - di * ui;
+            im[base + 1] = di * ur + dr * ui;
+            re[base] = tr;
+            im[base] = ti;
+        }
+        return;
+    }
+    for (int base = 0; base < N; base += span) {
+        double* __restrict r0 = re + base;
+        double* __restrict i0 = im + base;
+        double* __restrict r1 = r0 + half;
+        double* __restrict i1 = i0 + half;
+        for (int j = 0; j < half; ++j) {
+            const double ur = tr_[j];
+            const double ui = ti_[j];
+            const double tr = r0[j] + r1[j];
+            const double ti = i0[j] + i1[j];
+            const double dr = r0[j] - r1[j];
+            const double di = i0[j] - i1[j];
+            r1[j] = dr * ur - di * ui;
+            i1[j] = di * ur + dr * ui;
+            r0[j] = tr;
+            i0[j] = ti;
         }
     }
-    return table;
 }
 
 } // namespace
@@ -137,66 +202,48 @@ void RunFFT(double* re, double* im, int& n, int windowType, int direction, FftSi
     const int N = FftSize(n, rule);
     n = N;
 
+    // Tables of transforms up to this size stay with the thread for its next
+    // transforms; a larger transform (a huge size typed, capped by the values
+    // of a long file) makes its tables one stage at a time and keeps nothing.
+    const bool keepTables = N <= kCachedFftSize;
+
     // The rectangular window multiplies by one: nothing to do.
     if (isWeighted(windowType)) {
-        const std::vector<double>& w = windowWeights(windowType, N);
+        const std::vector<double>* w = keepTables ? &windowWeights(windowType, N) : nullptr;
         for (int k = 0; k < N; ++k) {
-            re[k] *= w[static_cast<std::size_t>(k)];
-            im[k] *= w[static_cast<std::size_t>(k)];
+            const double weight = w ? (*w)[static_cast<std::size_t>(k)] : WindowWeight(windowType, k, N);
+            re[k] *= weight;
+            im[k] *= weight;
         }
     }
 
-    // Decimation in frequency: natural order in, bit-reversed order out. Each
-    // butterfly of a stage is independent of the others, so walking the blocks
-    // outermost (contiguous access) gives the same results as twiddle-outermost.
+    // Decimation in frequency: natural order in, bit-reversed order out.
     if (N >= 2) {
-        const std::vector<double>* twiddles = stageTwiddles(N, direction);
+        const std::vector<double>* twiddles = keepTables ? stageTwiddles(N, direction) : nullptr;
+        std::vector<double> stageTable;
         int stage = 0;
         for (int span = N; span >= 2; span /= 2, ++stage) {
-            const int half = span / 2;
-            const double* tr_ = twiddles[stage].data();
-            const double* ti_ = tr_ + half;
-            if (half == 1) {
-                // Last stage: one butterfly per pair, twiddle (1, 0) as computed.
-                const double ur = tr_[0];
-                const double ui = ti_[0];
-                for (int base = 0; base < N; base += 2) {
-                    const double tr = re[base] + re[base + 1];
-                    const double ti = im[base] + im[base + 1];
-                    const double dr = re[base] - re[base + 1];
-                    const double di = im[base] - im[base + 1];
-                    re[base + 1] = dr * ur - di * ui;
-                    im[base + 1] = di * ur + dr * ui;
-                    re[base] = tr;
-                    im[base] = ti;
-                }
-                continue;
+            const double* t;
+            if (twiddles) {
+                t = twiddles[stage].data();
+            } else {
+                fillStageTwiddles(stageTable, span / 2, direction);
+                t = stageTable.data();
             }
-            for (int base = 0; base < N; base += span) {
-                double* __restrict r0 = re + base;
-                double* __restrict i0 = im + base;
-                double* __restrict r1 = r0 + half;
-                double* __restrict i1 = i0 + half;
-                for (int j = 0; j < half; ++j) {
-                    const double ur = tr_[j];
-                    const double ui = ti_[j];
-                    const double tr = r0[j] + r1[j];
-                    const double ti = i0[j] + i1[j];
-                    const double dr = r0[j] - r1[j];
-                    const double di = i0[j] - i1[j];
-                    r1[j] = dr * ur - di * ui;
-                    i1[j] = di * ur + dr * ui;
-                    r0[j] = tr;
-                    i0[j] = ti;
-                }
-            }
+            runStage(re, im, N, span, t, t + span / 2);
         }
     }
 
     // Bit-reversal reordering.
-    for (const auto& [a, b] : bitReversalSwaps(N)) {
+    const auto exchange = [&](int a, int b) {
         std::swap(re[a], re[b]);
         std::swap(im[a], im[b]);
+    };
+    if (keepTables) {
+        for (const auto& [a, b] : bitReversalSwaps(N))
+            exchange(a, b);
+    } else {
+        walkBitReversal(N, exchange);
     }
 }
 

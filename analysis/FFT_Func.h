@@ -17,6 +17,10 @@ enum class FftSizeRule { Analyser, Component };
 inline constexpr int kWindowRectangular = 5;
 inline constexpr int kWindowBlackmanHarris4 = 4;
 
+// The largest transform whose tables (window weights, twiddles, reordering)
+// RunFFT keeps per thread between calls; larger ones make them per call.
+inline constexpr int kCachedFftSize = 1 << 16;
+
 // Transform size that RunFFT uses for a wanted size n.
 int FftSize(int n, FftSizeRule rule = FftSizeRule::Analyser);
 

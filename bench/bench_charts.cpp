@@ -1,7 +1,10 @@
 // Chart widget speed: live-sized repaints, and loading and drawing a
-// 10-minute 44.1 kHz stereo 16-bit waveform (52.9 million points per series).
+// 10-minute 44.1 kHz stereo 16-bit waveform (52.9 million points per series),
+// copied into the series or shown in place, with the peak memory of a fill
+// and first paint measured in a fresh process (FreshProcess.h).
 // Runs offscreen; build and run by hand: ./bench_charts
 #include "ChartView.h"
+#include "FreshProcess.h"
 
 #include <QApplication>
 #include <QImage>
@@ -130,12 +133,15 @@ const std::vector<int8_t>& wavData() {
   return data;
 }
 
-long peakRssKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
+// The data chunk as owned by someone else: series shown in place hold this
+// (it keeps nothing alive).
+std::shared_ptr<const void> unowned(const std::vector<int8_t>& data) {
+  return std::shared_ptr<const void>(std::shared_ptr<void>(), data.data());
+}
+
+void showInPlace(Charts& c, const std::vector<int8_t>& data) {
+  ChartSeries* const waveform[] = {c.s3, c.s4};
+  ChartSeries::showInterleaved(unowned(data), data.data(), data.size() / 2, waveform);
 }
 
 // Splitting the byte pairs of the data chunk into the two waveform series.
@@ -151,11 +157,22 @@ void BM_WaveFillFromBytes(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-  const double held = static_cast<double>(data.size() + c.s3->memoryBytes() + c.s4->memoryBytes());
   state.counters["points"] = static_cast<double>(c.s3->count() + c.s4->count());
-  state.counters["file+series/file"] = held / static_cast<double>(data.size());
 }
 BENCHMARK(BM_WaveFillFromBytes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same byte pairs shown in place: no copy, both drawing summaries built
+// in one pass over the bytes.
+void BM_WaveShowInPlace(benchmark::State& state) {
+  const auto& data = wavData();
+  Charts c;
+  for (auto _ : state) {
+    showInPlace(c, data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_WaveShowInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // For comparison: the data chunk copied whole into fresh memory.
 void BM_PlainCopyOfFileData(benchmark::State& state) {
@@ -170,22 +187,23 @@ void BM_PlainCopyOfFileData(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopyOfFileData)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// First paint after a fill: builds the drawing summaries, then draws.
+// First paint after a copying fill (untimed): builds the drawing summaries,
+// then draws.
 void BM_WaveFirstPaint(benchmark::State& state) {
   const auto& data = wavData();
   const size_t pairs = data.size() / 2;
   Charts c;
-  c.s3->addValues(data.data(), pairs, 2);
-  c.s4->addValues(data.data() + 1, pairs, 2);
   QImage wave(kWidth, kWaveHeight, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    c.s3->setColor(QColor(128, 0, 255));  // any change drops the summary
-    c.s4->setColor(Qt::green);
+    state.PauseTiming();
+    c.s3->clear();
+    c.s4->clear();
+    c.s3->addValues(data.data(), pairs, 2);
+    c.s4->addValues(data.data() + 1, pairs, 2);
+    state.ResumeTiming();
     QPainter p(&wave);
     c.wave.render(p, wave.rect());
   }
-  state.counters["summary_bytes"] =
-      static_cast<double>(c.s3->memoryBytes() + c.s4->memoryBytes()) - static_cast<double>(data.size());
 }
 BENCHMARK(BM_WaveFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -206,29 +224,46 @@ void BM_WaveRepaint(benchmark::State& state) {
     QPainter p(&wave);
     c.wave.render(p, wave.rect());
   }
-  state.counters["peak_rss_MB"] = static_cast<double>(peakRssKb()) / 1024.0;
 }
 BENCHMARK(BM_WaveRepaint)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark::kMillisecond);
 
-// A whole load as the window does it, in a fresh process state: the file's
-// bytes, the two series, one paint; peak memory against the file size.
+// Peak memory of a fill of both waveform series and their first paint,
+// copied (in_place:0) or shown in place (1), in a fresh process; the bytes are
+// made before the measurement and are not part of it.
+const bench::RegisterChildMeasurement kFillMemory(
+    "wave-fill", [](const std::vector<std::string>& args, bench::MemoryProbe& probe) {
+      const auto& data = wavData();
+      Charts c;
+      QImage wave(kWidth, kWaveHeight, QImage::Format_ARGB32_Premultiplied);
+      {
+        QPainter warm(&wave);  // fonts and drawing code in place before the probe
+        c.wave.render(warm, wave.rect());
+      }
+      probe.start();
+      if (args.at(0) == "1") {
+        showInPlace(c, data);
+      } else {
+        c.s3->addValues(data.data(), data.size() / 2, 2);
+        c.s4->addValues(data.data() + 1, data.size() / 2, 2);
+      }
+      QPainter p(&wave);
+      c.wave.render(p, wave.rect());
+      p.end();
+      probe.stop();
+    });
+
 void BM_WaveLoadPeakMemory(benchmark::State& state) {
+  std::vector<bench::MemoryUse> runs;
   for (auto _ : state) {
-    auto file = std::make_unique<std::vector<int8_t>>(wavData());  // the reader's copy
-    const size_t pairs = file->size() / 2;
-    Charts c;
-    c.s3->reserve(pairs);
-    c.s4->reserve(pairs);
-    c.s3->addValues(file->data(), pairs, 2);
-    c.s4->addValues(file->data() + 1, pairs, 2);
-    QImage wave(kWidth, kWaveHeight, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&wave);
-    c.wave.render(p, wave.rect());
-    p.end();
-    const double held = static_cast<double>(file->size() + c.s3->memoryBytes() + c.s4->memoryBytes());
-    state.counters["held/file"] = held / static_cast<double>(kWavDataBytes);
+    bench::MemoryUse use;
+    if (!bench::measureInFreshProcess("wave-fill", {std::to_string(state.range(0))}, use)) {
+      state.SkipWithError("measurement failed");
+      return;
+    }
+    runs.push_back(use);
   }
+  bench::reportMemory(state, runs, static_cast<double>(kWavDataBytes));
 }
-BENCHMARK(BM_WaveLoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WaveLoadPeakMemory)->Arg(0)->Arg(1)->ArgName("in_place")->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The analysis of one live block (3005 values, spectrum, decision, bars and
-// report). A block arrives every 68.1 ms; the target is under 1% of that
-// period, 681 us per analysis.
+// report) in a tight loop, for profiling. A block arrives every 68.1 ms; the
+// cost at that pace on the real path is BM_LiveRealPace in bench_window.
 
 #include "LiveAnalysis.h"
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +35,9 @@ void LiveBlockAnalysis(benchmark::State& state)
         dtmf::LiveAnalysis a = dtmf::ComputeLiveAnalysis(block, 3005, fftPoints);
         benchmark::DoNotOptimize(a.report.data());
     }
+    // A block's 3005 values cap the transform at 2048 points.
+    if (fftPoints > 2048)
+        state.SetLabel("requested " + std::to_string(fftPoints) + ", runs 2048");
 }
 BENCHMARK(LiveBlockAnalysis)->Arg(256)->Arg(2048)->Arg(16384)->Unit(benchmark::kMicrosecond);
 

@@ -1,31 +1,51 @@
-// The analyser window's speed: loading a 10-minute 44.1 kHz stereo 16-bit WAV
-// file (105.8 MB) through the file analysis command until both charts have
-// painted, against a plain read of the same file, with the peak memory of the
-// load; and repaints of both charts with a live-sized load and with the whole
-// 10-minute waveform in view; the user-interface thread's share of one live
-// block (its results swapped into the charts, then both repainted; target
-// under 2 ms of the 68.1 ms block period). Runs offscreen; build and run by hand:
-//   ./bench_window
+// The analyser window's speed, offscreen unless QT_QPA_PLATFORM says otherwise:
+// - loading a 10-minute 44.1 kHz stereo 16-bit WAV file (105.8 MB) through the
+//   file analysis command until both charts have painted, the file shown in
+//   place (in_place:1) or read into memory (in_place:0), each round taken in
+//   turn with the plain read (PlainRead.h); its peak memory in a fresh process
+//   (FreshProcess.h);
+// - live analysis on the real path: the window fed by an input at the pace of
+//   the sound (a block of 3005 frames every 68.1 ms), with the CPU time per
+//   block of the capture's notification thread and of the user-interface
+//   thread (thread CPU clocks; medians and 99th percentiles) and the share of
+//   one core taken by the whole process;
+// - repaints of both charts with a live-sized load and with the whole
+//   10-minute waveform in view, and the user-interface thread's part of one
+//   live block in a tight loop (for profiling; the real-pace figures are the
+//   ones to quote).
+// Build and run by hand: ./bench_window
 #include "ChartView.h"
+#include "ChunkSource.h"
+#include "FreshProcess.h"
 #include "LiveAnalysis.h"
+#include "PlainRead.h"
+#include "RECUNIT.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,20 +88,6 @@ std::filesystem::path longWav() {
   return path;
 }
 
-long statusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  return -1;
-}
-
-// Starts a new peak: VmHWM becomes the current resident size.
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 struct Window {
   dtmf::TForm1 form;
   QString file;
@@ -101,70 +107,212 @@ struct Window {
   }
 };
 
-double plainReadSeconds(const std::filesystem::path& path) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    const auto size = std::filesystem::file_size(path);
-    std::unique_ptr<char[]> buffer(new char[size]);
-    const size_t got = std::fread(buffer.get(), 1, size, f);
-    std::fclose(f);
-    benchmark::DoNotOptimize(buffer.get());
-    benchmark::DoNotOptimize(got);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-// A plain read of the whole file into memory (the file in the page cache).
+// The plain read of the 10-minute file on its own.
 void BM_PlainRead(benchmark::State& state) {
-  const auto path = longWav();
-  const auto size = std::filesystem::file_size(path);
-  for (auto _ : state) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::unique_ptr<char[]> buffer(new char[size]);
-    const size_t got = std::fread(buffer.get(), 1, size, f);
-    std::fclose(f);
-    benchmark::DoNotOptimize(buffer.get());
-    benchmark::DoNotOptimize(got);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  bench::PlainRead read(longWav());
+  for (auto _ : state) state.SetIterationTime(read.seconds());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read.size()));
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// trd_loadClick on the 10-minute file until both charts have painted.
-// Counters: x_plain_read = load time / plain read time; peak_x_file = growth
-// of the resident size during the load / file size.
+// trd_loadClick on the 10-minute file until both charts have painted; each
+// round one plain read, then one load (the charts emptied before, untimed).
 void BM_LoadTenMinutes(benchmark::State& state) {
   const auto path = longWav();
-  const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
-  const double plain = plainReadSeconds(path);
+  bench::PlainRead read(path);
+  bench::AgainstPlainRead rounds;
   Window w;
   w.file = QString::fromStdString(path.string());
-  double seconds = 0;
-  double peak = 0;
+  w.form.mapWavFiles = state.range(0) == 1;
   for (auto _ : state) {
-    state.PauseTiming();
     w.emptyCharts();
     malloc_trim(0);
-    const long before = statusKb("VmRSS");
-    resetPeak();
-    state.ResumeTiming();
+    const double r = read.seconds();
     const auto t0 = std::chrono::steady_clock::now();
     w.form.trd_loadClick();
     w.paintBoth();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.PauseTiming();
-    peak = std::max(peak, (statusKb("VmHWM") - before) * 1024.0 / fileBytes);
-    if (w.form.Series4->count() != kDataBytes / 2) state.SkipWithError("file not loaded");
-    state.ResumeTiming();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    rounds.add(t, r);
+    state.SetIterationTime(t);
+    if (w.form.Series4->count() != kDataBytes / 2 || w.form.dtmf_key != "5") state.SkipWithError("file not loaded");
   }
-  state.counters["x_plain_read"] = seconds / static_cast<double>(state.iterations()) / plain;
-  state.counters["plain_read_ms"] = plain * 1e3;
-  state.counters["peak_x_file"] = peak;
+  rounds.report(state);
 }
-BENCHMARK(BM_LoadTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LoadTenMinutes)->Arg(0)->Arg(1)->ArgName("in_place")->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(8);
+
+// Peak memory of that load alone, in a fresh process: the window shown and
+// warmed up with a short file first (not measured).
+const bench::RegisterChildMeasurement kLoadMemory(
+    "window-load", [](const std::vector<std::string>& args, bench::MemoryProbe& probe) {
+      const std::filesystem::path path = args.at(0);
+      bench::PlainRead{path};  // the file in the page cache
+      const auto warm = std::filesystem::temp_directory_path() / "dtmf-bench-window-warm.wav";
+      {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> start(44 + 4 * 44100);
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+        const std::uint32_t dataBytes = 4 * 44100;
+        std::memcpy(start.data() + 40, &dataBytes, 4);
+        std::ofstream(warm, std::ios::binary).write(start.data(), static_cast<std::streamsize>(start.size()));
+      }
+      Window w;
+      w.form.mapWavFiles = args.at(1) == "1";
+      w.file = QString::fromStdString(warm.string());
+      w.form.trd_loadClick();
+      w.paintBoth();
+      w.emptyCharts();
+      std::filesystem::remove(warm);
+      w.file = QString::fromStdString(path.string());
+      probe.start();
+      w.form.trd_loadClick();
+      w.paintBoth();
+      probe.stop();
+    });
+
+void BM_LoadTenMinutes_PeakMemory(benchmark::State& state) {
+  const auto path = longWav();
+  std::vector<bench::MemoryUse> runs;
+  for (auto _ : state) {
+    bench::MemoryUse use;
+    if (!bench::measureInFreshProcess("window-load", {path.string(), std::to_string(state.range(0))}, use)) {
+      state.SkipWithError("measurement failed");
+      return;
+    }
+    runs.push_back(use);
+  }
+  bench::reportMemory(state, runs, static_cast<double>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_LoadTenMinutes_PeakMemory)->Arg(0)->Arg(1)->ArgName("in_place")->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// --- live analysis at the pace of the sound ---
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
+  return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// A sound input at real-time pace: a key-5 tone pair, 16-bit stereo at 44100
+// frames per second, in chunks of 20 ms as a sound server hands them over.
+class PacedInput final : public dtmf::ChunkSource {
+ public:
+  ~PacedInput() override { stop(); }
+  bool start(const dtmf::CaptureFormat&, ChunkFn onChunk) override {
+    stop();
+    m_stop = false;
+    m_active = true;
+    m_thread = std::thread([this, onChunk = std::move(onChunk)] { run(onChunk); });
+    return true;
+  }
+  void stop() override {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_active = false;
+  }
+  bool active() const override { return m_active; }
+
+ private:
+  void run(const ChunkFn& onChunk) {
+    constexpr std::uint32_t kChunkFrames = kRate / 50;
+    std::vector<std::int16_t> second(2 * kRate);
+    for (std::uint32_t i = 0; i < kRate; ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      const double v = 8000 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t));
+      second[2 * i] = second[2 * i + 1] = static_cast<std::int16_t>(std::lround(v));
+    }
+    auto next = std::chrono::steady_clock::now();
+    for (std::uint32_t frame = 0; !m_stop; frame = (frame + kChunkFrames) % kRate) {
+      next += std::chrono::microseconds(1'000'000 * kChunkFrames / kRate);
+      std::this_thread::sleep_until(next);
+      onChunk(std::as_bytes(std::span(second).subspan(2 * frame, 2 * kChunkFrames)));
+    }
+  }
+
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_active{false};
+};
+
+// Live analysis on in the window, fed at the pace of the sound, for
+// state.range(0) blocks after a few to settle. CPU time per block:
+// notify_us of the capture's notification thread (from the start of one
+// block's analysis to the start of the next), ui_us of the user-interface
+// thread (from one block's results shown to the next's, its repaint
+// included); process_pct and ui_pct: shares of one core over the run.
+void BM_LiveRealPace(benchmark::State& state) {
+  const auto blocks = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t kSettle = 5;
+  for (auto _ : state) {
+    Window w;
+    dtmf::SetLiveSourceFactory([] { return std::make_unique<PacedInput>(); });
+    std::mutex mutex;
+    std::vector<double> notifyStarts;
+    w.form.liveAnalysisStarted = [&] {
+      const double t = threadCpuSeconds();
+      std::lock_guard lock(mutex);
+      notifyStarts.push_back(t);
+    };
+    std::vector<double> uiStamps;
+    double wall0 = 0, wall1 = 0, process0 = 0, process1 = 0;
+    QEventLoop loop;
+    QObject::connect(&w.form, &dtmf::TForm1::liveBlockShown, &loop, [&] {
+      uiStamps.push_back(threadCpuSeconds());
+      const auto now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      if (uiStamps.size() == kSettle) {
+        wall0 = now;
+        process0 = processCpuSeconds();
+      }
+      if (uiStamps.size() == kSettle + blocks) {
+        wall1 = now;
+        process1 = processCpuSeconds();
+        loop.quit();
+      }
+    });
+    QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(blocks * 200 + 10'000)), &loop, &QEventLoop::quit);
+    w.form.Image2Click();
+    loop.exec();
+    w.form.Image2Click();
+    dtmf::SetLiveSourceFactory({});
+    w.form.liveAnalysisStarted = nullptr;
+    if (uiStamps.size() < kSettle + blocks) {
+      state.SkipWithError("blocks missing");
+      return;
+    }
+    std::vector<double> ui, notify;
+    for (std::size_t i = kSettle; i < kSettle + blocks; ++i) ui.push_back((uiStamps[i] - uiStamps[i - 1]) * 1e6);
+    {
+      std::lock_guard lock(mutex);
+      for (std::size_t i = kSettle; i < std::min(notifyStarts.size(), kSettle + blocks); ++i)
+        notify.push_back((notifyStarts[i] - notifyStarts[i - 1]) * 1e6);
+    }
+    const double wall = wall1 - wall0;
+    state.SetIterationTime(wall);
+    state.counters["notify_us"] = percentile(notify, 0.5);
+    state.counters["notify_us_p99"] = percentile(notify, 0.99);
+    state.counters["ui_us"] = percentile(ui, 0.5);
+    state.counters["ui_us_p99"] = percentile(ui, 0.99);
+    state.counters["ui_pct"] = (uiStamps[kSettle + blocks - 1] - uiStamps[kSettle - 1]) / wall * 100;
+    state.counters["process_pct"] = (process1 - process0) / wall * 100;
+    state.counters["ms_per_block"] = wall / static_cast<double>(blocks) * 1e3;
+  }
+}
+BENCHMARK(BM_LiveRealPace)->Arg(300)->ArgName("blocks")->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // Both charts repainted with a live block's load: 3005 waveform values, 1024 bars.
 void BM_RepaintLiveSized(benchmark::State& state) {
@@ -179,10 +327,11 @@ void BM_RepaintLiveSized(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintLiveSized)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// One live block on the user-interface thread: its analysis (computed on the
-// capture thread beforehand) swapped into Series6, Series5, the work series
-// and the title of ch, then both charts repainted. Two blocks in turn, so
-// that every repaint draws new data. Target: under 2000 us per block.
+// One live block on the user-interface thread in a tight loop: its analysis
+// (computed beforehand) swapped into Series6, Series5, the work series and the
+// title of ch, then both charts repainted. Two blocks in turn, so that every
+// repaint draws new data. Caches stay warm here: BM_LiveRealPace gives the
+// cost at the real pace.
 void BM_LiveBlockOnUiThread(benchmark::State& state) {
   Window w;
   std::vector<dtmf::LiveAnalysis> blocks;

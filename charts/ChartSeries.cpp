@@ -34,9 +34,19 @@ void releaseVector(V& v) {
   V().swap(v);
 }
 
+// Every stride-th value from p, indexed like a plain array: the values a view
+// shows.
+struct Strided {
+  const int8_t* p;
+  size_t stride;
+  int8_t operator[](size_t i) const { return p[i * stride]; }
+  Strided operator+(size_t i) const { return {p + i * stride, stride}; }
+};
+
 // Min and max over data[first, last), NaN ignored; lo > hi when none.
-template <class T>
-void scanMinMax(const T* data, size_t first, size_t last, double& lo, double& hi) {
+template <class D>
+void scanMinMax(const D& data, size_t first, size_t last, double& lo, double& hi) {
+  using T = std::remove_cvref_t<decltype(data[0])>;
   if constexpr (std::is_integral_v<T>) {
     if (first >= last) return;
     T a = data[first];
@@ -57,8 +67,9 @@ void scanMinMax(const T* data, size_t first, size_t last, double& lo, double& hi
 }
 
 // Min and max of one whole bucket; the fixed length lets integer scans vectorise.
-template <class T>
-void bucketMinMax(const T* data, double& lo, double& hi) {
+template <class D>
+void bucketMinMax(const D& data, double& lo, double& hi) {
+  using T = std::remove_cvref_t<decltype(data[0])>;
   if constexpr (std::is_integral_v<T>) {
     T a = data[0];
     T b = data[0];
@@ -71,6 +82,28 @@ void bucketMinMax(const T* data, double& lo, double& hi) {
   } else {
     scanMinMax(data, 0, kBucket, lo, hi);
   }
+}
+
+// Running minima and maxima of bytes read as signed values, kept in lanes:
+// lane j takes bytes j, j + kFoldLanes, j + 2 kFoldLanes, ... of p[0, bytes)
+// (bytes a multiple of kFoldLanes). The results are in offset order (value
+// XOR 0x80), which orders signed bytes as unsigned ones and so lets the scan
+// use the unsigned byte minimum and maximum of every vector unit (SSE2 has
+// no signed one). The scan is bound by memory, not by the vector width.
+constexpr size_t kFoldLanes = 32;
+void foldLanes(const uint8_t* p, size_t bytes, uint8_t lo[kFoldLanes], uint8_t hi[kFoldLanes]) {
+  uint8_t l[kFoldLanes];
+  uint8_t h[kFoldLanes];
+  for (size_t j = 0; j < kFoldLanes; ++j) l[j] = h[j] = p[j] ^ 0x80;
+  for (size_t off = kFoldLanes; off < bytes; off += kFoldLanes) {
+    for (size_t j = 0; j < kFoldLanes; ++j) {
+      const uint8_t v = p[off + j] ^ 0x80;
+      l[j] = v < l[j] ? v : l[j];
+      h[j] = v > h[j] ? v : h[j];
+    }
+  }
+  std::memcpy(lo, l, kFoldLanes);
+  std::memcpy(hi, h, kFoldLanes);
 }
 
 }  // namespace
@@ -89,27 +122,27 @@ ChartSeries::ChartSeries(SeriesKind kind) : m_kind(kind) {}
 
 ChartSeries::~ChartSeries() = default;
 
+// Calls f with the Y values as an array (a pointer, or a Strided view).
 template <class F>
-static decltype(auto) visitY(YStorage type, const detail::PointVector<int8_t>& y8,
-                             const detail::PointVector<int16_t>& y16, const detail::PointVector<float>& yf,
-                             const detail::PointVector<double>& yd, F&& f) {
-  switch (type) {
+decltype(auto) ChartSeries::visitY(F&& f) const {
+  switch (m_yType) {
     case YStorage::Int8:
-      return f(y8.data());
+      if (m_view) return f(Strided{m_view, m_viewStride});
+      return f(m_y8.data());
     case YStorage::Int16:
-      return f(y16.data());
+      return f(m_y16.data());
     case YStorage::Float:
-      return f(yf.data());
+      return f(m_yf.data());
     case YStorage::Double:
       break;
   }
-  return f(yd.data());
+  return f(m_yd.data());
 }
 
 double ChartSeries::rawY(size_t i) const {
   switch (m_yType) {
     case YStorage::Int8:
-      return m_y8[i];
+      return m_view ? m_view[i * m_viewStride] : m_y8[i];
     case YStorage::Int16:
       return m_y16[i];
     case YStorage::Float:
@@ -132,14 +165,32 @@ double ChartSeries::y(size_t i) const {
 
 void ChartSeries::changed() {
   m_summary.reset();
+  lookChanged();
+}
+
+void ChartSeries::lookChanged() {
   if (m_chart && !m_chartNotified) {
     m_chartNotified = true;
     m_chart->seriesChanged(this);
   }
 }
 
+// The values of a view copied into storage of the series' own; the summary
+// stays valid (the values are the same).
+void ChartSeries::materialiseView() {
+  if (!m_view) [[likely]]
+    return;
+  detail::PointVector<int8_t> v(m_count);
+  for (size_t i = 0; i < m_count; ++i) v[i] = m_view[i * m_viewStride];
+  m_y8.swap(v);
+  m_view = nullptr;
+  m_viewStride = 1;
+  m_viewOwner.reset();
+}
+
 void ChartSeries::promoteTo(YStorage type) {
   if (type <= m_yType) return;
+  materialiseView();
   const size_t n = m_count;
   switch (type) {
     case YStorage::Int8:
@@ -216,6 +267,7 @@ void ChartSeries::growExtras() {
 void ChartSeries::add(double y) { addXY(static_cast<double>(m_count), y); }
 
 void ChartSeries::addXY(double x, double y) {
+  materialiseView();
   const size_t n = m_count;
   pushY(y);
   try {
@@ -257,6 +309,9 @@ void ChartSeries::addXY(double x, double y, const QString& label, const QColor& 
 }
 
 void ChartSeries::clear() {
+  m_view = nullptr;
+  m_viewStride = 1;
+  m_viewOwner.reset();
   releaseVector(m_y8);
   releaseVector(m_y16);
   releaseVector(m_yf);
@@ -279,6 +334,9 @@ void ChartSeries::assign(const ChartSeries& other) {
   m_y16 = other.m_y16;
   m_yf = other.m_yf;
   m_yd = other.m_yd;
+  m_view = other.m_view;
+  m_viewStride = other.m_viewStride;
+  m_viewOwner = other.m_viewOwner;
   m_xImplicit = other.m_xImplicit;
   m_xAscending = other.m_xAscending;
   m_x = other.m_x;
@@ -346,6 +404,7 @@ void ChartSeries::appendToStorage(const S* values, size_t n, size_t stride) {
 void ChartSeries::addValues(const int8_t* values, size_t n, size_t stride) {
   if (n == 0) return;
   if (stride == 0) stride = 1;
+  materialiseView();
   const size_t before = m_count;
   appendToStorage(values, n, stride);
   finishBulkAppend(before, n);
@@ -354,6 +413,7 @@ void ChartSeries::addValues(const int8_t* values, size_t n, size_t stride) {
 void ChartSeries::addValues(const int16_t* values, size_t n, size_t stride) {
   if (n == 0) return;
   if (stride == 0) stride = 1;
+  materialiseView();
   if (m_yType == YStorage::Int8) {
     for (size_t i = 0; i < n; ++i) {
       const int16_t v = values[i * stride];
@@ -369,12 +429,49 @@ void ChartSeries::addValues(const int16_t* values, size_t n, size_t stride) {
 }
 
 void ChartSeries::addValues(const double* values, size_t n, size_t stride) {
+  if (n == 0) return;
   if (stride == 0) stride = 1;
-  reserve(m_count + n);
-  for (size_t i = 0; i < n; ++i) add(values[i * stride]);
+  materialiseView();
+  // One storage that holds every value exactly, then a plain converting copy.
+  YStorage need = m_yType;
+  for (size_t i = 0; i < n && need != YStorage::Double; ++i) need = std::max(need, neededStorage(values[i * stride]));
+  promoteTo(need);
+  const size_t before = m_count;
+  appendToStorage(values, n, stride);
+  finishBulkAppend(before, n);
+}
+
+void ChartSeries::addXYValues(const double* xs, const double* ys, size_t n, size_t stride) {
+  if (n == 0) return;
+  if (stride == 0) stride = 1;
+  materialiseView();
+  YStorage need = m_yType;
+  for (size_t i = 0; i < n && need != YStorage::Double; ++i) need = std::max(need, neededStorage(ys[i * stride]));
+  promoteTo(need);
+  const size_t before = m_count;
+  bool byIndex = m_xImplicit;  // X stays implicit while every X is its index
+  for (size_t i = 0; i < n && byIndex; ++i) {
+    const double x = xs[i * stride];
+    byIndex = x == static_cast<double>(before + i) && !isNegativeZero(x);
+  }
+  appendToStorage(ys, n, stride);
+  try {
+    if (!byIndex) {
+      materialiseX();
+      m_x.reserve(before + n);
+      for (size_t i = 0; i < n; ++i) pushX(xs[i * stride]);
+    }
+    m_count = before + n;
+    growExtras();
+  } catch (...) {
+    truncateTo(before);
+    throw;
+  }
+  changed();
 }
 
 void ChartSeries::reserve(size_t n) {
+  materialiseView();
   switch (m_yType) {
     case YStorage::Int8:
       m_y8.reserve(n);
@@ -404,7 +501,7 @@ void ChartSeries::setLabel(size_t i, const QString& text) {
     m_labels.resize(m_count);
   }
   m_labels[i] = text;
-  changed();
+  lookChanged();
 }
 
 QColor ChartSeries::pointColor(size_t i) const {
@@ -420,33 +517,33 @@ void ChartSeries::setPointColor(size_t i, const QColor& color) {
     m_colors.resize(m_count);
   }
   m_colors[i] = color;
-  changed();
+  lookChanged();
 }
 
 void ChartSeries::setColor(const QColor& color) {
   m_color = color;
-  changed();
+  lookChanged();
 }
 
 void ChartSeries::setActive(bool active) {
   if (m_active == active) return;
   m_active = active;
-  changed();
+  lookChanged();
 }
 
 void ChartSeries::setTitle(const QString& title) {
   m_title = title;
-  changed();
+  lookChanged();
 }
 
 void ChartSeries::setLineWidth(int pixels) {
   m_lineWidth = std::max(1, pixels);
-  changed();
+  lookChanged();
 }
 
 void ChartSeries::setBarWidthPercent(int percent) {
   m_barWidthPercent = std::clamp(percent, 1, 100);
-  changed();
+  lookChanged();
 }
 
 void ChartSeries::setAxes(AxisId horizontal, AxisId vertical) {
@@ -456,7 +553,7 @@ void ChartSeries::setAxes(AxisId horizontal, AxisId vertical) {
     throw std::invalid_argument("ChartSeries::setAxes: vertical axis must be left or right");
   m_hAxis = horizontal;
   m_vAxis = vertical;
-  changed();
+  lookChanged();
 }
 
 size_t ChartSeries::memoryBytes() const {
@@ -479,7 +576,7 @@ const ChartSeries::Summary& ChartSeries::summary() const {
       const size_t buckets = (n + kBucket - 1) / kBucket;
       s->lo.resize(buckets);
       s->hi.resize(buckets);
-      visitY(m_yType, m_y8, m_y16, m_yf, m_yd, [&](const auto* data) {
+      visitY([&](const auto& data) {
         for (size_t b = 0; b < buckets; ++b) {
           double bl = std::numeric_limits<double>::infinity();
           double bh = -bl;
@@ -494,7 +591,7 @@ const ChartSeries::Summary& ChartSeries::summary() const {
         }
       });
     } else {
-      visitY(m_yType, m_y8, m_y16, m_yf, m_yd, [&](const auto* data) { scanMinMax(data, 0, n, lo, hi); });
+      visitY([&](const auto& data) { scanMinMax(data, 0, n, lo, hi); });
     }
     if (lo <= hi) {
       s->minY = lo;
@@ -531,7 +628,7 @@ void ChartSeries::minMaxY(size_t first, size_t last, double& lo, double& hi) con
   double h = -l;
   if (first < last) {
     const Summary& s = summary();
-    visitY(m_yType, m_y8, m_y16, m_yf, m_yd, [&](const auto* data) {
+    visitY([&](const auto& data) {
       const size_t firstFull = (first + kBucket - 1) / kBucket;  // first bucket wholly inside
       const size_t lastFull = last / kBucket;                     // one past the last whole bucket
       if (s.lo.empty() || firstFull >= lastFull) {
@@ -551,6 +648,68 @@ void ChartSeries::minMaxY(size_t first, size_t last, double& lo, double& hi) con
     hi = h;
   } else {
     lo = hi = std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+void ChartSeries::showInterleaved(std::shared_ptr<const void> owner, const int8_t* data, size_t frames,
+                                  std::span<ChartSeries* const> channels) {
+  const size_t c = channels.size();
+  for (size_t k = 0; k < c; ++k) {
+    ChartSeries& s = *channels[k];
+    s.clear();
+    if (frames == 0) continue;
+    s.m_view = data + k;
+    s.m_viewStride = c;
+    s.m_viewOwner = owner;
+    s.m_count = frames;
+    s.changed();
+  }
+  // Small series are scanned directly; a channel count that does not divide
+  // the lanes gets its summaries built at the first paint.
+  constexpr size_t kLanes = 32;
+  if (c == 0 || frames < kSummaryMinCount || kLanes % c != 0) return;
+
+  // Each bucket is kBucket frames, kBucket * c bytes: its bytes are folded
+  // into kLanes running minima and maxima, lane j holding channel j % c.
+  static_assert(kLanes == kFoldLanes);
+  const size_t buckets = (frames + kBucket - 1) / kBucket;
+  const size_t fullBuckets = frames / kBucket;
+  std::vector<std::unique_ptr<Summary>> sums(c);
+  for (auto& s : sums) {
+    s = std::make_unique<Summary>();
+    s->lo.resize(buckets);
+    s->hi.resize(buckets);
+  }
+  for (size_t b = 0; b < fullBuckets; ++b) {
+    uint8_t lo[kLanes];
+    uint8_t hi[kLanes];
+    foldLanes(reinterpret_cast<const uint8_t*>(data) + b * kBucket * c, kBucket * c, lo, hi);
+    for (size_t k = 0; k < c; ++k) {
+      uint8_t l = lo[k];
+      uint8_t h = hi[k];
+      for (size_t j = k + c; j < kLanes; j += c) {
+        l = std::min(l, lo[j]);
+        h = std::max(h, hi[j]);
+      }
+      // Back from the offset order to signed values.
+      sums[k]->lo[b] = static_cast<int8_t>(l ^ 0x80);
+      sums[k]->hi[b] = static_cast<int8_t>(h ^ 0x80);
+    }
+  }
+  for (size_t k = 0; k < c; ++k) {
+    Summary& s = *sums[k];
+    if (fullBuckets < buckets) {
+      double l = std::numeric_limits<double>::infinity();
+      double h = -l;
+      scanMinMax(Strided{data + k, c}, fullBuckets * kBucket, frames, l, h);
+      s.lo[fullBuckets] = l;
+      s.hi[fullBuckets] = h;
+    }
+    s.minY = *std::min_element(s.lo.begin(), s.lo.end());
+    s.maxY = *std::max_element(s.hi.begin(), s.hi.end());
+    s.minX = 0.0;
+    s.maxX = static_cast<double>(frames - 1);
+    channels[k]->m_summary = std::move(sums[k]);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -94,8 +95,25 @@ class ChartSeries {
   void addValues(const int8_t* values, size_t n, size_t stride = 1);
   void addValues(const int16_t* values, size_t n, size_t stride = 1);
   void addValues(const double* values, size_t n, size_t stride = 1);
+  // Appends n points (xs[0], ys[0]), (xs[stride], ys[stride]), ... as that
+  // many addXY calls would, in one step.
+  void addXYValues(const double* xs, const double* ys, size_t n, size_t stride = 1);
   // Reserves room for n points in the current storage (int8 for a new series).
   void reserve(size_t n);
+
+  // --- values shown in place ---
+  // Replaces the points of every series in `channels` by a read-only view of
+  // interleaved 8-bit values: series k shows data[k], data[k + c],
+  // data[k + 2c], ... (c = channels.size(), `frames` values each), X implicit.
+  // Nothing is copied: the values are read from `data` whenever they are
+  // needed, and `owner` (which keeps `data` valid) is held until the last
+  // series that shows it is cleared, refilled or destroyed. The drawing
+  // summaries of all the series are built in one pass over the data. Any later
+  // append first copies a series' values into storage of its own.
+  static void showInterleaved(std::shared_ptr<const void> owner, const int8_t* data, size_t frames,
+                              std::span<ChartSeries* const> channels);
+  // True while the series shows values in place (see showInterleaved).
+  bool isView() const { return m_view != nullptr; }
 
   // --- per-point extras ---
   QString label(size_t i) const;  // empty when none was set
@@ -128,7 +146,8 @@ class ChartSeries {
   bool hasExplicitX() const { return !m_xImplicit; }
   // True while every X is >= the X before it (implicit X always is).
   bool isXAscending() const { return m_xAscending; }
-  // Bytes held by points, labels, colours and the drawing summary.
+  // Bytes held by points, labels, colours and the drawing summary; values
+  // shown in place belong to their owner and are not counted.
   size_t memoryBytes() const;
 
   // Smallest and largest X and Y of all points (NaN values ignored). Cached
@@ -149,7 +168,11 @@ class ChartSeries {
   friend class ChartView;
   struct Summary;
 
-  void changed();
+  void changed();      // points changed: the summary goes
+  void lookChanged();  // only how they are drawn changed
+  void materialiseView();
+  template <class F>
+  decltype(auto) visitY(F&& f) const;
   void truncateTo(size_t n);
   void finishBulkAppend(size_t before, size_t n);
   double rawY(size_t i) const;
@@ -173,6 +196,10 @@ class ChartSeries {
   detail::PointVector<int16_t> m_y16;
   detail::PointVector<float> m_yf;
   detail::PointVector<double> m_yd;
+  // Int8 values read in place instead of m_y8: m_view[i * m_viewStride].
+  const int8_t* m_view = nullptr;
+  size_t m_viewStride = 1;
+  std::shared_ptr<const void> m_viewOwner;
 
   bool m_xImplicit = true;  // X(i) == i for every point
   bool m_xAscending = true;

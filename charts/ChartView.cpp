@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
 
@@ -236,13 +237,13 @@ ChartView::Layout ChartView::layoutFor(const QSize& size) const {
     const AxisRange r = L.ranges[idx(id)];
     int w = 0;
     for (double v : tickValues(r.min, r.max, length, fm.height() * 1.5))
-      w = std::max(w, fm.horizontalAdvance(m_axes[idx(id)]->labelValue(v)));
+      w = std::max(w, axisTextWidth(fm, m_axes[idx(id)]->labelValue(v)));
     return w;
   };
   auto widestEnd = [&](AxisId id) {
     const AxisRange r = L.ranges[idx(id)];
     const ChartAxis& a = *m_axes[idx(id)];
-    return std::max(fm.horizontalAdvance(a.labelValue(r.min)), fm.horizontalAdvance(a.labelValue(r.max)));
+    return std::max(axisTextWidth(fm, a.labelValue(r.min)), axisTextWidth(fm, a.labelValue(r.max)));
   };
 
   L.titleTop = kMargin;
@@ -406,13 +407,30 @@ void ChartView::setPanelColor(const QColor& color) {
   update();
 }
 
+void ChartView::setPanelGradient(const QColor& top, const QColor& bottom) {
+  m_gradientTop = top;
+  m_gradientBottom = bottom;
+  update();
+}
+
 void ChartView::setPlotColor(const QColor& color) {
   m_plotColor = color;
   update();
 }
 
+// The width of a text in the axis font (fm), remembered per text: tick labels
+// repeat from paint to paint, and measuring one means shaping it.
+int ChartView::axisTextWidth(const QFontMetrics& fm, const QString& text) const {
+  if (const auto it = m_axisTextWidths.constFind(text); it != m_axisTextWidths.cend()) return *it;
+  if (m_axisTextWidths.size() >= 1024) m_axisTextWidths.clear();
+  const int width = fm.horizontalAdvance(text);
+  m_axisTextWidths.insert(text, width);
+  return width;
+}
+
 void ChartView::setAxisFont(const QFont& font) {
   m_axisFont = font;
+  m_axisTextWidths.clear();
   update();
 }
 
@@ -452,6 +470,12 @@ void ChartView::paintChart(QPainter& p, const QSize& size, bool onScreen) {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   p.fillRect(QRect(QPoint(0, 0), size), m_panelColor);
+  if (m_gradientTop.isValid()) {
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, m_gradientTop);
+    gradient.setColorAt(1, m_gradientBottom);
+    p.fillRect(QRect(QPoint(0, 0), size), gradient);
+  }
 
   // Title lines.
   p.setFont(m_titleFont);
@@ -520,7 +544,7 @@ void ChartView::drawAxes(QPainter& p, const Layout& L) {
     for (double v : L.ticks[i]) {
       const int px = static_cast<int>(std::lround(L.toPixel(id, v)));
       const QString text = a.labelValue(v);
-      const int tw = fm.horizontalAdvance(text);
+      const int tw = axisTextWidth(fm, text);
       maxLabel = std::max(maxLabel, tw);
       p.setPen(axisPen);
       switch (id) {
@@ -552,7 +576,7 @@ void ChartView::drawAxes(QPainter& p, const Layout& L) {
     }
     if (a.title().isEmpty()) continue;
     p.setPen(textColor);
-    const int tw = fm.horizontalAdvance(a.title());
+    const int tw = axisTextWidth(fm, a.title());
     switch (id) {
       case AxisId::Bottom:
         p.drawText(QRect(r.left(), r.bottom() + kTickLength + 4 + fm.height(), r.width(), fm.height()),
@@ -693,7 +717,7 @@ void ChartView::drawLegend(QPainter& p, const Layout& L) {
   for (const auto& s : m_series) {
     if (!s->isActive()) continue;
     ++rows;
-    width = std::max(width, fm.horizontalAdvance(s->title()));
+    width = std::max(width, axisTextWidth(fm, s->title()));
   }
   if (rows == 0) return;
   const int box = fm.height() - 4;

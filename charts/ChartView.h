@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -99,6 +100,9 @@ class ChartView : public QWidget {
   // --- look ---
   // Colour of the whole chart surface (around and behind the plot).
   QColor panelColor() const { return m_panelColor; }
+  // A vertical gradient from top to bottom in place of the panel colour (an
+  // invalid top colour turns it off again).
+  void setPanelGradient(const QColor& top, const QColor& bottom);
   void setPanelColor(const QColor& color);
   // Colour inside the plot rectangle.
   QColor plotColor() const { return m_plotColor; }
@@ -152,6 +156,7 @@ class ChartView : public QWidget {
   AxisRange range(AxisId id) const;
   AxisRange autoRange(AxisId id, int depth) const;
   Layout layoutFor(const QSize& size) const;
+  int axisTextWidth(const QFontMetrics& fm, const QString& text) const;
   void paintChart(QPainter& painter, const QSize& size, bool onScreen);
   void drawAxes(QPainter& painter, const Layout& layout);
   void drawSeries(QPainter& painter, const Layout& layout, const ChartSeries& series);
@@ -170,8 +175,11 @@ class ChartView : public QWidget {
   QFont m_titleFont;
   QColor m_titleColor;
   QColor m_panelColor = Qt::white;
+  QColor m_gradientTop;  // invalid: no gradient
+  QColor m_gradientBottom;
   QColor m_plotColor = Qt::white;
   QFont m_axisFont;
+  mutable QHash<QString, int> m_axisTextWidths;  // in m_axisFont
   bool m_legendVisible = false;
 
   bool m_animatedZoom = true;

@@ -20,6 +20,8 @@ PACKAGES=(
   espeak-ng multimon-ng
   # fonts for readable offscreen rendering
   fonts-dejavu-core
+  # desktop packaging: icons, the Debian package and its checks
+  librsvg2-bin dpkg-dev desktop-file-utils appstream lintian
 )
 
 missing=()

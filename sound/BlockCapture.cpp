@@ -26,6 +26,7 @@ void BlockCapture::resetBlocks()
     m_fullCount = 0;
     m_streamBytes = 0;
     m_stopping = false;
+    m_drain = false;
 }
 
 bool BlockCapture::start()
@@ -46,7 +47,11 @@ bool BlockCapture::start()
     return true;
 }
 
-void BlockCapture::stop()
+void BlockCapture::stop() { stopInput(false); }
+
+void BlockCapture::finish() { stopInput(true); }
+
+void BlockCapture::stopInput(bool drain)
 {
     if (!m_started)
         return;
@@ -56,6 +61,7 @@ void BlockCapture::stop()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_drain = drain;
     }
     m_wake.notify_all();
     // Waits for a notification that is still running.
@@ -118,23 +124,36 @@ void BlockCapture::notifyLoop()
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stopping || m_fullCount > 0; });
-        if (m_stopping)
+        const std::size_t frameBytes = m_format.frameBytes();
+        std::size_t values = m_format.blockValues();
+        int index = -1;
+        if (m_fullCount > 0 && (!m_stopping || m_drain)) {
+            index = m_full[0];
+            m_full[0] = m_full[1];
+            --m_fullCount;
+        } else if (m_stopping && m_drain && m_filling >= 0 && m_fillBytes >= frameBytes) {
+            // The last, partly filled block: its whole frames.
+            index = m_filling;
+            values = m_fillBytes / frameBytes * static_cast<std::size_t>(m_format.channels);
+            m_filling = -1;
+            m_fillBytes = 0;
+        } else if (m_stopping) {
             return;
-        const int index = m_full[0];
-        m_full[0] = m_full[1];
-        --m_fullCount;
+        }
         lock.unlock();
 
         const std::vector<std::int16_t>& block = m_blocks[static_cast<std::size_t>(index)];
         try {
             if (m_onBlock)
-                m_onBlock(std::span<const std::int16_t>(block));
+                m_onBlock(std::span<const std::int16_t>(block.data(), values));
         } catch (...) {
             // A failing notification loses its block only.
         }
         lock.lock();
         // The block is free again: it fills next if the input is waiting for one.
-        if (m_filling < 0) {
+        if (m_stopping) {
+            m_free[static_cast<std::size_t>(index)] = true;
+        } else if (m_filling < 0) {
             m_filling = index;
             m_fillBytes = 0;
         } else {

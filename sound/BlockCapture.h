@@ -46,6 +46,13 @@ public:
     // notification runs and start() may be called again.
     void stop();
 
+    // Stops the input like stop(), but first hands the sound recorded so far
+    // to the notification: the filled blocks not yet reported, in order, then
+    // the whole frames of the block being filled (a shorter block). Returns
+    // after the last of these notifications. For captures that keep every
+    // frame (a recording into a file).
+    void finish();
+
     // True while the input records (false once it has ended on its own).
     bool capturing() const;
 
@@ -59,6 +66,7 @@ private:
     void onChunk(std::span<const std::byte> chunk); // source thread
     void notifyLoop();                              // notification thread
     void resetBlocks();
+    void stopInput(bool drain);
 
     CaptureFormat m_format;
     BlockFn m_onBlock;
@@ -75,6 +83,7 @@ private:
     int m_fullCount = 0;
     std::uint64_t m_streamBytes = 0; // bytes received since start
     bool m_stopping = false;
+    bool m_drain = false; // report what is recorded before the notification thread ends
 
     std::thread m_notifier;
     bool m_started = false; // touched by the controlling thread only

@@ -6,11 +6,19 @@ namespace dtmf {
 
 CaptureEngine::CaptureEngine(const CaptureFormat& format, QObject* parent) : QObject(parent), m_format(format) {}
 
-CaptureEngine::~CaptureEngine() { stop(); }
+CaptureEngine::~CaptureEngine() {
+  stop();
+}
 
-void CaptureEngine::setFormat(const CaptureFormat& format) { m_format = format; }
-void CaptureEngine::setWork(Work work) { m_work = std::move(work); }
-void CaptureEngine::setSourceFactory(SourceFactory factory) { m_sourceFactory = std::move(factory); }
+void CaptureEngine::setFormat(const CaptureFormat& format) {
+  m_format = format;
+}
+void CaptureEngine::setWork(Work work) {
+  m_work = std::move(work);
+}
+void CaptureEngine::setSourceFactory(SourceFactory factory) {
+  m_sourceFactory = std::move(factory);
+}
 
 void CaptureEngine::setHandOver(HandOver policy, std::size_t maxPending) {
   m_policy = policy;
@@ -32,6 +40,15 @@ void CaptureEngine::stop() {
   if (m_capture) {
     m_capture->stop();  // waits for a running work call
     m_capture.reset();  // releases both blocks
+  }
+  std::lock_guard lock(m_mutex);
+  m_results.clear();
+}
+
+void CaptureEngine::finish() {
+  if (m_capture) {
+    m_capture->finish();  // the work has had every recorded frame
+    m_capture.reset();
   }
   std::lock_guard lock(m_mutex);
   m_results.clear();

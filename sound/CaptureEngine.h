@@ -35,7 +35,7 @@ class BlockCapture;
 
 // One filled block as the engine hands it to its work.
 struct CapturedBlock {
-  std::span<const std::int16_t> values;  // format.blockFrames frames, channels interleaved
+  std::span<const std::int16_t> values;  // format.blockFrames frames (fewer in the last block of finish()), channels interleaved
   CaptureFormat format;                  // the format the values were recorded in
   std::uint64_t number = 0;              // blocks of this run before it
 };
@@ -75,6 +75,10 @@ class CaptureEngine : public QObject {
   // Stops the input, waits for a work call still running, and drops the
   // results still waiting. Afterwards no work runs. Owner thread; safe when stopped.
   void stop();
+  // Stops the input after the work has had all the sound recorded so far: the
+  // filled blocks not yet worked on, then the whole frames of the block being
+  // filled (a shorter block). Otherwise as stop(). Owner thread.
+  void finish();
 
   bool started() const { return m_capture != nullptr; }
   // True while the input records (false when stopped, refused or ended).

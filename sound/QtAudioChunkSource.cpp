@@ -8,10 +8,20 @@
 #include <QMediaDevices>
 #include <QThread>
 
+#include <QEvent>
+
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace dtmf {
 namespace {
+
+// Whether this process opened a sound input, and how many record threads
+// still hold an audio source.
+std::atomic<bool> g_soundUsed{false};
+std::atomic<int> g_recordThreads{0};
 
 // The device QAudioSource writes its recorded bytes into (push mode).
 class ChunkSink final : public QIODevice {
@@ -37,8 +47,8 @@ private:
 
 class QtAudioChunkSource::RecordThread final : public QThread {
 public:
-    RecordThread(const QAudioDevice& device, const QAudioFormat& format, ChunkFn onChunk)
-        : m_device(device), m_format(format), m_onChunk(std::move(onChunk))
+    RecordThread(const QAudioDevice& device, const QAudioFormat& format, int bufferMs, ChunkFn onChunk)
+        : m_device(device), m_format(format), m_bufferMs(bufferMs), m_onChunk(std::move(onChunk))
     {
     }
 
@@ -48,6 +58,17 @@ public:
 protected:
     // The record thread: owns the QAudioSource from creation to deletion.
     void run() override
+    {
+        ++g_recordThreads;
+        record();
+        // The source is gone; what it left for deletion goes now, on its thread.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        --g_recordThreads;
+    }
+
+private:
+    // Record thread.
+    void record()
     {
         QAudioSource source(m_device, m_format);
         ChunkSink sink(m_onChunk);
@@ -60,6 +81,8 @@ protected:
                 quit();
             }
         });
+        if (m_bufferMs > 0)
+            source.setBufferSize(m_format.bytesForDuration(qint64(m_bufferMs) * 1000));
         source.start(&sink);
         const bool ok = source.error() == QAudio::NoError && source.state() != QAudio::StoppedState;
         m_active = ok;
@@ -71,15 +94,15 @@ protected:
         source.stop();
     }
 
-private:
     QAudioDevice m_device;
     QAudioFormat m_format;
+    int m_bufferMs = 0;
     ChunkFn m_onChunk;
     std::promise<bool> m_opened;
     std::atomic<bool> m_active{false};
 };
 
-QtAudioChunkSource::QtAudioChunkSource() = default;
+QtAudioChunkSource::QtAudioChunkSource(int bufferMs) : m_bufferMs(bufferMs) {}
 
 QtAudioChunkSource::~QtAudioChunkSource() { stop(); }
 
@@ -88,6 +111,7 @@ bool QtAudioChunkSource::start(const CaptureFormat& format, ChunkFn onChunk)
     stop();
     if (!QCoreApplication::instance())
         return false;
+    g_soundUsed = true;
     QAudioFormat qformat;
     qformat.setSampleRate(format.sampleRate);
     qformat.setChannelCount(format.channels);
@@ -96,7 +120,7 @@ bool QtAudioChunkSource::start(const CaptureFormat& format, ChunkFn onChunk)
     if (device.isNull() || !device.isFormatSupported(qformat))
         return false;
 
-    m_thread = std::make_unique<RecordThread>(device, qformat, std::move(onChunk));
+    m_thread = std::make_unique<RecordThread>(device, qformat, m_bufferMs, std::move(onChunk));
     std::future<bool> opened = m_thread->opened();
     m_thread->start();
     if (!opened.get()) {
@@ -116,5 +140,33 @@ void QtAudioChunkSource::stop()
 }
 
 bool QtAudioChunkSource::active() const { return m_thread && m_thread->active(); }
+
+void FinishSoundSystem()
+{
+    if (!g_soundUsed || !QCoreApplication::instance())
+        return;
+    using namespace std::chrono_literals;
+    // The server answers a closed stream on the backend's main-loop thread
+    // (the stream's end, the input and the sink going idle, the device
+    // information read again), a few milliseconds later, more on a loaded
+    // machine. Qt 6.4 tells the application of none of it, so the answers are
+    // given a settling time, counted from the end of the last record thread,
+    // with this thread's events and deferred deletions run meanwhile.
+    constexpr auto kSettle = 200ms;
+    constexpr auto kLongest = 5s;
+    const auto start = std::chrono::steady_clock::now();
+    auto settledFrom = start;
+    while (std::chrono::steady_clock::now() - start < kLongest) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const auto now = std::chrono::steady_clock::now();
+        if (g_recordThreads > 0)
+            settledFrom = now;
+        else if (now - settledFrom >= kSettle)
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace dtmf

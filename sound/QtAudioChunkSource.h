@@ -12,7 +12,9 @@ namespace dtmf {
 
 class QtAudioChunkSource final : public ChunkSource {
 public:
-    QtAudioChunkSource();
+    // bufferMs: the input's buffer (0: Qt's choice). A short buffer hands the
+    // sound over sooner, at the cost of more wake-ups of the record thread.
+    explicit QtAudioChunkSource(int bufferMs = 0);
     ~QtAudioChunkSource() override;
 
     // Needs a QCoreApplication (or QApplication) to exist. Called on the
@@ -23,7 +25,19 @@ public:
 
 private:
     class RecordThread;
+    int m_bufferMs = 0;
     std::unique_ptr<RecordThread> m_thread;
 };
+
+// Ends this process's use of the sound system in the order Qt Multimedia's
+// PulseAudio backend needs, before the application object goes: waits until
+// every recording thread has deleted its audio source (on that thread, with
+// its deferred deletions run), runs this thread's deferred deletions and
+// queued calls, and gives the sound server's answers to the closed streams
+// time to arrive. The backend's exit-time teardown then finds its connection
+// idle instead of still dispatching them.
+// Call on the application's thread after every capture has stopped, while
+// QCoreApplication exists; returns at once when no sound input was opened.
+void FinishSoundSystem();
 
 } // namespace dtmf

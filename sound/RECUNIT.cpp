@@ -81,4 +81,39 @@ void ReleaseLiveCapture()
 
 bool LiveCaptureRecording() { return LiveCaptureEngine().recording(); }
 
+// --- capture into a WAV file ---
+
+std::atomic<bool> rec_on{false};
+
+WavRecorder& FileRecorder()
+{
+    // Kept for the program's life, like the live capture's engine.
+    static WavRecorder* recorder = new WavRecorder;
+    return *recorder;
+}
+
+void SetRecordSourceFactory(ChunkSourceFactory factory) { FileRecorder().setSourceFactory(std::move(factory)); }
+
+void RecordWav(const std::filesystem::path& fileName, int sampleRate, std::int16_t channels, std::int16_t bitsPerSample)
+{
+    const bool on = !rec_on.load();
+    rec_on.store(on);
+    if (!on) {
+        FileRecorder().stop();
+        return;
+    }
+    try {
+        FileRecorder().start(fileName, sampleRate, channels, bitsPerSample);
+    } catch (...) {
+        rec_on.store(false); // nothing was started: the next call starts again
+        throw;
+    }
+}
+
+void ReleaseRecordWav()
+{
+    rec_on.store(false);
+    FileRecorder().stop();
+}
+
 } // namespace dtmf

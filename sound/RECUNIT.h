@@ -24,10 +24,12 @@
 
 #include "CaptureEngine.h"
 #include "ChunkSource.h"
+#include "WavRecorder.h"
 
 #include <any>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -95,5 +97,38 @@ bool LiveCaptureRecording();
 // For tests that inject faults. User-interface thread, while the capture is off.
 using ChunkSourceFactory = std::function<std::unique_ptr<ChunkSource>()>;
 void SetLiveSourceFactory(ChunkSourceFactory factory);
+
+// --- capture into a WAV file ---
+//
+// The capture into a file is a second, separate capture: its own engine
+// (WavRecorder), blocks of half a second, the file written on its
+// notification thread. The video recording records its sound with it:
+//   RecordWav(out_dir / "~AWTemp.wav", 44100, 2, 16);  // starts
+//   ...
+//   RecordWav(out_dir / "~AWTemp.wav", 44100, 2, 16);  // stops: the file is complete
+
+// The capture into a file is on. User-interface thread.
+extern std::atomic<bool> rec_on;
+
+// Starts the capture into fileName when it is off, stops it when it is on.
+// When the stopping call returns, every recorded frame is in the file, its
+// final header is written and it is closed, also when no sound arrived (0
+// data bytes). A file that cannot be created or whose placeholder header
+// cannot be written throws std::system_error before any input is opened, and
+// leaves the capture off. User-interface thread only.
+void RecordWav(const std::filesystem::path& fileName, int sampleRate, std::int16_t channels, std::int16_t bitsPerSample);
+
+// The capture into a file's recorder, made at first use: its failure() after
+// a stop, its stoppedEarly() signal (a failed write, the size limit). The
+// recording stays "on" after an early stop until RecordWav stops it.
+// User-interface thread.
+WavRecorder& FileRecorder();
+
+// For the window's closing: stops a capture into a file that is still on and
+// completes its file. User-interface thread.
+void ReleaseRecordWav();
+
+// Where the capture into a file records from (see SetLiveSourceFactory).
+void SetRecordSourceFactory(ChunkSourceFactory factory);
 
 } // namespace dtmf

@@ -1,8 +1,15 @@
 #include "WavFile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -34,48 +41,193 @@ void put16(std::uint8_t* p, std::uint32_t v)
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-// A read-only file with an explicit 64-bit position; moving forward past the
-// end is allowed, the next read then fails.
-class Reader {
+// The bytes of an input at an explicit 64-bit position; moving forward past
+// the end is allowed, the next read then fails. A file (or block device) is
+// read with pread through a window, so a walk over many small chunk headers
+// costs one system call per window, not one per header. An unseekable input
+// (pipe, socket) is read into memory as far as the reads ask for, at most
+// kWavStreamLimit bytes.
+class Input {
 public:
-    explicit Reader(const std::filesystem::path& name) : m_file(std::fopen(name.c_str(), "rb"))
+    // Whether the input was ready; else failure() says why.
+    bool open(int fd)
     {
-        if (m_file && fseeko(m_file, 0, SEEK_END) == 0) {
-            const off_t end = ftello(m_file);
-            m_size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+        m_fd = fd;
+        struct stat st {};
+        if (fstat(fd, &st) != 0)
+            return fail(WavFailure::ReadError, errno);
+        if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+            const off_t here = lseek(fd, 0, SEEK_CUR);
+            const off_t end = S_ISREG(st.st_mode) ? st.st_size : lseek(fd, 0, SEEK_END);
+            if (here < 0 || end < 0)
+                return fail(WavFailure::ReadError, errno);
+            m_base = static_cast<std::uint64_t>(here);
+            m_size = end > here ? static_cast<std::uint64_t>(end - here) : 0;
+            m_windowCapacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, std::max<std::uint64_t>(m_size, 1)));
+            m_window = std::make_unique_for_overwrite<std::uint8_t[]>(m_windowCapacity);
+            return true;
         }
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            m_stream = true;
+            return true;
+        }
+        return fail(WavFailure::NotAFile, 0);
     }
-    ~Reader()
-    {
-        if (m_file)
-            std::fclose(m_file);
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
 
-    bool isOpen() const { return m_file != nullptr; }
+    WavFailure failure() const { return m_failure; }
+    int systemError() const { return m_errno; }
+
     void skip(std::uint64_t bytes) { m_pos += bytes; }
-    std::uint64_t remaining() const { return m_pos >= m_size ? 0 : m_size - m_pos; }
+
+    // Whether bytes more bytes follow the position (a stream is read that far).
+    bool holds(std::uint64_t bytes)
+    {
+        if (m_stream) {
+            const bool beyondLimit = m_pos > kWavStreamLimit || bytes > kWavStreamLimit - m_pos;
+            if (!fillStream(beyondLimit ? kWavStreamLimit + 1 : m_pos + bytes))
+                return false;
+            if (m_pos <= m_streamSize && bytes <= m_streamSize - m_pos)
+                return true;
+            return fail(m_streamSize > kWavStreamLimit ? WavFailure::TooLong : WavFailure::CutShort, 0);
+        }
+        if (m_pos > m_size || bytes > m_size - m_pos)
+            return fail(WavFailure::CutShort, 0);
+        return true;
+    }
 
     bool read(void* into, std::size_t bytes)
     {
-        if (bytes > remaining())
+        if (!holds(bytes))
             return false;
-        if (fseeko(m_file, static_cast<off_t>(m_pos), SEEK_SET) != 0)
+        if (bytes == 0)
+            return true;
+        if (m_stream) {
+            std::memcpy(into, m_streamBytes.get() + m_pos, bytes);
+        } else if (bytes <= m_windowCapacity) {
+            if (m_pos < m_windowStart || m_pos + bytes > m_windowStart + m_windowBytes) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_windowCapacity, m_size - m_pos));
+                if (!preadAll(m_window.get(), want, m_pos))
+                    return false;
+                m_windowStart = m_pos;
+                m_windowBytes = want;
+            }
+            std::memcpy(into, m_window.get() + (m_pos - m_windowStart), bytes);
+        } else if (!preadAll(static_cast<std::uint8_t*>(into), bytes, m_pos)) {
             return false;
-        if (std::fread(into, 1, bytes, m_file) != bytes)
-            return false;
+        }
         m_pos += bytes;
         return true;
     }
 
+    // Reads the next bytes into data: straight into a fresh block from a file,
+    // as a part of the block already held from a stream.
+    bool readData(WavData& data, std::size_t bytes)
+    {
+        // Checked before allocating: a size the input cannot hold is a read failure.
+        if (!holds(bytes))
+            return false;
+        if (m_stream) {
+            data.adopt(std::move(m_streamBytes), static_cast<std::size_t>(m_pos), bytes);
+            m_pos += bytes;
+            return true;
+        }
+        try {
+            data.allocate(bytes);
+        } catch (const std::bad_alloc&) {
+            return fail(WavFailure::NoMemory, 0);
+        }
+        if (!read(data.writable(), bytes)) {
+            data.reset();
+            return false;
+        }
+        return true;
+    }
+
+    bool fail(WavFailure failure, int error)
+    {
+        if (m_failure == WavFailure::None) {
+            m_failure = failure;
+            m_errno = error;
+        }
+        return false;
+    }
+
 private:
-    std::FILE* m_file;
-    std::uint64_t m_size = 0;
+    static constexpr std::size_t kWindowBytes = 64 * 1024;
+
+    bool preadAll(std::uint8_t* into, std::size_t bytes, std::uint64_t at)
+    {
+        while (bytes > 0) {
+            const ssize_t got = pread(m_fd, into, std::min<std::size_t>(bytes, 1 << 30), static_cast<off_t>(m_base + at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return fail(WavFailure::ReadError, errno);
+            if (got == 0)
+                return fail(WavFailure::CutShort, 0); // the file shrank under us
+            into += got;
+            at += static_cast<std::uint64_t>(got);
+            bytes -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // Reads the stream until it holds `upTo` bytes or ends; false only on an
+    // error. The block grows by doubling up to the limit (plus one byte, to
+    // tell a stream of exactly the limit from a longer one).
+    bool fillStream(std::uint64_t upTo)
+    {
+        while (!m_streamEnded && m_streamSize < upTo) {
+            if (m_streamSize == m_streamCapacity) {
+                const std::uint64_t wanted = std::min<std::uint64_t>(
+                    std::max<std::uint64_t>(m_streamCapacity * 2, 64 * 1024), kWavStreamLimit + 1);
+                auto* grown = static_cast<std::uint8_t*>(std::realloc(m_streamBytes.get(), wanted));
+                if (!grown)
+                    return fail(WavFailure::NoMemory, 0);
+                (void)m_streamBytes.release();
+                m_streamBytes.reset(grown);
+                m_streamCapacity = wanted;
+            }
+            const ssize_t got = ::read(m_fd, m_streamBytes.get() + m_streamSize,
+                                       static_cast<std::size_t>(m_streamCapacity - m_streamSize));
+            if (got > 0) {
+                m_streamSize += static_cast<std::uint64_t>(got);
+            } else if (got == 0) {
+                m_streamEnded = true;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A FIFO opened without waiting: wait here for its writer's bytes.
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, -1) < 0 && errno != EINTR)
+                    return fail(WavFailure::ReadError, errno);
+            } else if (errno != EINTR) {
+                return fail(WavFailure::ReadError, errno);
+            }
+        }
+        return true;
+    }
+
+    int m_fd = -1;
     std::uint64_t m_pos = 0;
+    WavFailure m_failure = WavFailure::None;
+    int m_errno = 0;
+
+    // A file: its bytes from m_base on, and the window last read.
+    std::uint64_t m_base = 0;
+    std::uint64_t m_size = 0;
+    std::unique_ptr<std::uint8_t[]> m_window;
+    std::size_t m_windowCapacity = 0;
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_windowBytes = 0;
+
+    // A stream: the bytes read so far.
+    bool m_stream = false;
+    bool m_streamEnded = false;
+    WavData::Block m_streamBytes;
+    std::uint64_t m_streamSize = 0;
+    std::uint64_t m_streamCapacity = 0;
 };
 
-bool readChunkHeader(Reader& in, char tag[4], std::uint32_t& size)
+bool readChunkHeader(Input& in, char tag[4], std::uint32_t& size)
 {
     std::uint8_t header[8];
     if (!in.read(header, sizeof header))
@@ -87,12 +239,8 @@ bool readChunkHeader(Reader& in, char tag[4], std::uint32_t& size)
 
 bool tagIs(const char tag[4], const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
 
-std::uint16_t readWav(const std::filesystem::path& fileName, TWavInfo& info)
+std::uint16_t readWav(Input& in, TWavInfo& info)
 {
-    Reader in(fileName);
-    if (!in.isOpen())
-        return kWavReadFailed;
-
     char tag[4];
     if (!in.read(tag, 4))
         return kWavReadFailed;
@@ -140,24 +288,21 @@ std::uint16_t readWav(const std::filesystem::path& fileName, TWavInfo& info)
     info.AvgBytesPerSec = le32(format + 8);
     info.BitsPerSample = le16(format + 14);
     info.Channels = le16(format + 2);
-    // Checked before allocating: a size the file cannot hold is a read failure.
-    if (size > in.remaining())
+    if (!in.readData(info.Data, size))
         return kWavReadFailed;
-    try {
-        info.Data.allocate(size);
-    } catch (const std::bad_alloc&) {
-        return kWavReadFailed;
-    }
-    if (!in.read(info.Data.writable(), size)) {
-        info.Data.reset();
-        return kWavReadFailed;
-    }
     return kWavOk;
 }
 
 } // namespace
 
 void WavData::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+void WavData::adopt(Block block, std::size_t offset, std::size_t size)
+{
+    m_bytes = std::move(block);
+    m_offset = offset;
+    m_size = size;
+}
 
 void WavData::allocate(std::size_t size)
 {
@@ -180,6 +325,7 @@ void WavData::allocate(std::size_t size)
         throw std::bad_alloc();
     m_bytes.reset(p);
     m_size = size;
+    m_offset = 0;
 }
 
 const char* WavStatusText(std::uint16_t status)
@@ -194,16 +340,54 @@ const char* WavStatusText(std::uint16_t status)
     }
 }
 
-void ReadWav(const std::filesystem::path& fileName, TWavInfo& info)
+const char* WavFailureText(const TWavInfo& info)
+{
+    switch (info.Failure) {
+    case WavFailure::None: break;
+    case WavFailure::Open: return "cannot be opened";
+    case WavFailure::NotAFile: return "is a folder or a device, not a file that can hold a WAV file";
+    case WavFailure::ReadError: return "cannot be read";
+    case WavFailure::CutShort: return "ends too soon: empty, cut short, or its chunks go past its end";
+    case WavFailure::NoMemory: return "is too large for the memory available";
+    case WavFailure::TooLong: return "is an unseekable input longer than the 1 GiB it may hold in memory";
+    }
+    return WavStatusText(info.Status);
+}
+
+void ReadWav(int fd, TWavInfo& info)
 {
     info = TWavInfo{};
+    Input in;
     try {
-        info.Status = readWav(fileName, info);
+        info.Status = in.open(fd) ? readWav(in, info) : std::uint16_t{kWavReadFailed};
     } catch (...) {
+        // Only the memory of the read itself can run out here.
         info.Status = kWavReadFailed;
+        in.fail(WavFailure::NoMemory, 0);
+    }
+    if (info.Status == kWavReadFailed) {
+        info.Failure = in.failure();
+        info.SystemError = in.systemError();
     }
     if (info.Status != kWavOk)
         info.Data.reset();
+}
+
+void ReadWav(const std::filesystem::path& fileName, TWavInfo& info)
+{
+    // Never wait in the open: a FIFO without a writer would hold it forever.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        info = TWavInfo{};
+        info.Status = kWavReadFailed;
+        // A socket cannot be opened at all.
+        info.Failure = error == ENXIO ? WavFailure::NotAFile : WavFailure::Open;
+        info.SystemError = error;
+        return;
+    }
+    ReadWav(fd, info);
+    ::close(fd);
 }
 
 TWavHeader BuildWavHeader(const WavCaptureFormat& format, std::uint32_t dataBytes)

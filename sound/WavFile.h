@@ -21,27 +21,48 @@ enum WavStatus : std::uint16_t {
     kWavNotRiffWave = 5,
 };
 
-// The bytes of a data chunk, owned; not zero-filled before reading.
+// Why a read failed, beyond its status, for messages.
+enum class WavFailure : std::uint8_t {
+    None,
+    Open,       // the system refused to open it (SystemError says why)
+    NotAFile,   // a folder, a terminal or another device: it cannot hold a WAV file
+    ReadError,  // the system reported an error while reading (SystemError says why)
+    CutShort,   // a read ran past the end of the file
+    NoMemory,   // the memory for the data could not be had
+    TooLong,    // an unseekable input longer than kWavStreamLimit before its data ended
+};
+
+// How much of an unseekable input (a pipe, a socket) is held in memory at most.
+inline constexpr std::uint64_t kWavStreamLimit = std::uint64_t{1} << 30;
+
+// The bytes of a data chunk, owned; not zero-filled before reading. May be a
+// part of a larger owned block (the data of an input read into memory whole).
 class WavData {
 public:
     std::size_t size() const { return m_size; }
-    const std::uint8_t* data() const { return m_bytes.get(); }
-    std::span<const std::uint8_t> bytes() const { return {m_bytes.get(), m_size}; }
+    const std::uint8_t* data() const { return m_bytes ? m_bytes.get() + m_offset : nullptr; }
+    std::span<const std::uint8_t> bytes() const { return {data(), m_size}; }
     void reset()
     {
         m_bytes.reset();
         m_size = 0;
+        m_offset = 0;
     }
     // Throws std::bad_alloc when the memory cannot be had.
     void allocate(std::size_t size);
-    std::uint8_t* writable() { return m_bytes.get(); }
+    std::uint8_t* writable() { return m_bytes ? m_bytes.get() + m_offset : nullptr; }
 
-private:
     struct Free {
         void operator()(std::uint8_t* p) const;
     };
-    std::unique_ptr<std::uint8_t[], Free> m_bytes;
+    using Block = std::unique_ptr<std::uint8_t[], Free>;
+    // Takes over a block from std::malloc; the data are size bytes at offset.
+    void adopt(Block block, std::size_t offset, std::size_t size);
+
+private:
+    Block m_bytes;
     std::size_t m_size = 0;
+    std::size_t m_offset = 0;
 };
 
 struct TWavInfo {
@@ -51,14 +72,30 @@ struct TWavInfo {
     std::uint16_t Channels = 0;
     WavData Data;
     std::uint16_t SampleRate = 0; // low 16 bits of the header's rate: 96000 reads as 30464
+    // Why Status is 1, and the system's error number where it gave one.
+    WavFailure Failure = WavFailure::None;
+    int SystemError = 0;
 };
 
 // Plain words for a reader status, for messages.
 const char* WavStatusText(std::uint16_t status);
 
+// Plain words for why a read failed: the failure's own words where there is
+// one, else those of the status. Static text, no allocation.
+const char* WavFailureText(const TWavInfo& info);
+
 // Reads the named file into info (every field zeroed first). Never throws;
-// every failure is a Status. Never allocates more than the file holds.
+// every failure is a Status. Never allocates more than the file holds. Never
+// waits in the open: a FIFO without a writer is an input that ends at once
+// (status 1). A FIFO with a writer, like a pipe, is read into memory (up to
+// kWavStreamLimit) and read as a file of the same bytes. A folder, terminal or
+// other device is refused (status 1, WavFailure::NotAFile).
 void ReadWav(const std::filesystem::path& fileName, TWavInfo& info);
+
+// The same from an open descriptor, standard input for instance; it is read
+// from its current position for a pipe, from its start for a file, and is
+// left open.
+void ReadWav(int fd, TWavInfo& info);
 
 // The values a capture puts into its header.
 struct WavCaptureFormat {

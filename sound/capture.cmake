@@ -9,6 +9,7 @@ set(DTMF_CAPTURE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/CaptureEngine.h ${CMAKE_CURRENT_SOURCE_DIR}/CaptureEngine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QtAudioChunkSource.h ${CMAKE_CURRENT_SOURCE_DIR}/QtAudioChunkSource.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RECUNIT.h ${CMAKE_CURRENT_SOURCE_DIR}/RECUNIT.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WavRecorder.h ${CMAKE_CURRENT_SOURCE_DIR}/WavRecorder.cpp
 )
 
 add_library(dtmf_sound STATIC ${DTMF_CAPTURE_SOURCES})
@@ -17,7 +18,7 @@ target_link_libraries(dtmf_sound PUBLIC dtmf_wav Threads::Threads Qt6::Core PRIV
 
 if(DTMF_BUILD_TESTS)
   # The two-block scheme and the live toggle on a fake input (no sound server).
-  set(capture_test_sources tests/BlockCaptureTest.cpp)
+  set(capture_test_sources tests/BlockCaptureTest.cpp tests/CaptureEngineTest.cpp)
   add_executable(test_capture ${capture_test_sources})
   target_link_libraries(test_capture PRIVATE dtmf_sound dtmf_test_support GTest::gtest_main)
   gtest_discover_tests(test_capture TEST_PREFIX "sound.capture." DISCOVERY_TIMEOUT 60
@@ -64,4 +65,15 @@ if(DTMF_BUILD_TESTS)
   target_link_libraries(test_no_server PRIVATE dtmf_sound dtmf_test_support dtmf_qt_test_main)
   gtest_discover_tests(test_no_server TEST_PREFIX "sound.noserver." DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
+endif()
+
+if(DTMF_BUILD_TESTS)
+  # Capture into a WAV file: fake inputs (one process), then the test sound server.
+  add_executable(test_record_wav tests/RecordWavTest.cpp)
+  target_link_libraries(test_record_wav PRIVATE dtmf_sound dtmf_test_support dtmf_qt_test_main)
+  add_test(NAME sound.record COMMAND test_record_wav --gtest_filter=-PulseRecord.*)
+  set_tests_properties(sound.record PROPERTIES TIMEOUT 120)
+  add_test(NAME sound.record.pulse COMMAND test_record_wav --gtest_filter=PulseRecord.*)
+  set_tests_properties(sound.record.pulse PROPERTIES FIXTURES_REQUIRED pulse_server RESOURCE_LOCK pulse_sink
+                       TIMEOUT 120 ENVIRONMENT "DTMF_PULSE_DIR=${DTMF_PULSE_DIR}")
 endif()

@@ -30,6 +30,9 @@ public:
         // Called before each chunk with the bytes sent so far and the chunk's
         // size; may block (to keep the stream lossless, for instance).
         std::function<void(std::uint64_t sent, std::size_t chunk)> gate;
+        // The value of a frame's channel (0 left, 1 right) in place of the
+        // frame numbering, for a stream of given sound.
+        std::function<std::int16_t(std::uint64_t frame, int channel)> frameValue;
     };
 
     explicit FakeChunkSource(Options options) : m_options(std::move(options)) {}
@@ -87,10 +90,13 @@ private:
     }
 
     // Byte b of the stream: little-endian 16-bit values, two per frame.
-    static std::byte streamByte(std::uint64_t b)
+    std::byte streamByte(std::uint64_t b) const
     {
         const std::uint64_t frame = b / 4;
-        const auto value = static_cast<std::uint16_t>(((b / 2) % 2 == 0) ? (frame & 0x7fff) : ((frame >> 15) & 0x7fff));
+        const int channel = static_cast<int>((b / 2) % 2);
+        const auto value = m_options.frameValue
+            ? static_cast<std::uint16_t>(m_options.frameValue(frame, channel))
+            : static_cast<std::uint16_t>(channel == 0 ? (frame & 0x7fff) : ((frame >> 15) & 0x7fff));
         return static_cast<std::byte>(b % 2 == 0 ? (value & 0xff) : (value >> 8));
     }
 

@@ -1,4 +1,8 @@
-// Test entry for the tests that use Qt Multimedia: they need an application object.
+// Test entry for the tests that use Qt Multimedia: they need an application
+// object, and the sound system is finished while it still exists.
+
+#include "QtAudioChunkSource.h"
+#include "RECUNIT.h"
 
 #include <QCoreApplication>
 
@@ -8,5 +12,10 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A capture a test left open stops on its own thread, then the server's
+    // last answers are taken in before the application object goes.
+    dtmf::ReleaseLiveCapture();
+    dtmf::FinishSoundSystem();
+    return result;
 }

@@ -6,18 +6,19 @@
 //   (every key of each whole file instead: KeyTimelineReport.h)
 //
 // For each file: the waveform title line and the key report line (empty when
-// no decision is made). Exit status 0 when every file was read, 1 when any was
-// not, 2 on a usage error.
+// no decision is made). "-" is standard input; pipes and other unseekable
+// inputs are read into memory (up to 1 GiB) and analysed as a file of the
+// same bytes. Exit status 0 when every file was read, 1 when any was not, 2 on
+// a usage error.
 
-#include "FileAnalysis.h"
 #include "KeyTimelineReport.h"
+#include "Report.h"
 #include "WavFile.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,8 @@ void printHelp()
                 "Decodes the DTMF key at the start of each WAV FILE from the spectrum of its\n"
                 "first N values (second byte of every byte pair, as the analyser window does)\n"
                 "and prints two lines per file: the waveform title and the key report\n"
-                "(empty when no decision could be made).\n\n"
+                "(empty when no decision could be made). FILE - is standard input; a pipe\n"
+                "is read into memory, up to 1 GiB.\n\n"
                 "  --fft-points N  transform size, %d to %d (default 2048)\n"
                 "  --help          show this help and exit\n"
                 "  --version       show the version and exit\n\n"
@@ -92,8 +94,6 @@ dtmf::NumberFormat localeNumberFormat()
     return format;
 }
 
-} // namespace
-
 // The value of "--name V" or "--name=V"; false when arg is not that option.
 bool optionValue(std::string_view arg, std::string_view name, int argc, char** argv, int& i,
                  std::string_view& value, bool& missing)
@@ -110,7 +110,7 @@ bool optionValue(std::string_view arg, std::string_view name, int argc, char** a
     return false;
 }
 
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     int points = 2048;
     bool timeline = false;
@@ -171,21 +171,23 @@ int main(int argc, char** argv)
     const dtmf::NumberFormat format = localeNumberFormat();
     int status = 0;
     for (const std::string& file : files) {
-        dtmf::TWavInfo info;
-        dtmf::ReadWav(file, info);
-        if (info.Status != dtmf::kWavOk) {
-            std::fprintf(stderr, "%s: %s (status %u)\n", file.c_str(), dtmf::WavStatusText(info.Status),
-                         static_cast<unsigned>(info.Status));
+        if (dtmf::ReportInput(file.c_str(), points, format, stdout, stderr) != 0)
             status = 1;
-        }
-        const std::string name = std::filesystem::path(file).filename().string();
-        dtmf::Series specBins, specHz;
-        const auto result =
-            dtmf::AnalyseFileBytes(info.Data.bytes(), info.SampleRate, points, format, specBins, specHz);
-        std::printf("%s\n%s\n", dtmf::FileTitleLine(name, info.SampleRate).c_str(),
-                    result ? result->report.c_str() : "");
     }
     if (std::fflush(stdout) != 0)
         return 1;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        // Memory running out while the arguments are gathered.
+        std::fprintf(stderr, "dtmf-report: out of memory\n");
+        return 1;
+    }
 }

@@ -92,8 +92,10 @@ bool compress(const RgbPicture& picture, int quality, std::vector<std::uint8_t>&
 
   cinfo.image_width = static_cast<JDIMENSION>(picture.width);
   cinfo.image_height = static_cast<JDIMENSION>(picture.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = picture.bytesPerPixel();
+  cinfo.in_color_space = picture.order == PixelOrder::Rgb    ? JCS_RGB
+                         : picture.order == PixelOrder::Bgrx ? JCS_EXT_BGRX
+                                                             : JCS_EXT_XRGB;
   // JFIF, YCbCr, 2x2 luma against 1x1 chroma sampling, Huffman tables of the
   // standard, sequential: the library's defaults.
   jpeg_set_defaults(&cinfo);
@@ -120,7 +122,7 @@ std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const JpegSettin
     throw JpegError("JPEG: the picture is empty");
   if (picture.width > JPEG_MAX_DIMENSION || picture.height > JPEG_MAX_DIMENSION)
     throw JpegError("JPEG: the picture is too large");
-  if (picture.stride < 3 * static_cast<std::ptrdiff_t>(picture.width))
+  if (picture.stride < picture.bytesPerPixel() * static_cast<std::ptrdiff_t>(picture.width))
     throw JpegError("JPEG: a row is longer than the stride");
   if (settings.quality < 1 || settings.quality > 100) throw JpegError("JPEG: quality outside 1..100");
   std::vector<std::uint8_t> out;

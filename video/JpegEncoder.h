@@ -3,6 +3,7 @@
 // the frames of the spectrum video (Motion-JPEG). Every call stands alone and
 // may run on any thread.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,14 +12,26 @@
 
 namespace dtmf {
 
-// A picture of width x height pixels, three bytes per pixel in the order red,
-// green, blue, rows top to bottom, each row starting `stride` bytes after the
-// one above it (at least 3 * width).
+// How the bytes of one pixel are laid out.
+enum class PixelOrder {
+  Rgb,   // three bytes: red, green, blue
+  Bgrx,  // four bytes: blue, green, red, unused (a 32-bit 0xffRRGGBB pixel on a little-endian machine)
+  Xrgb,  // four bytes: unused, red, green, blue (the same pixel on a big-endian machine)
+};
+
+// A picture of width x height pixels, rows top to bottom, each row starting
+// `stride` bytes after the one above it (at least width pixels).
 struct RgbPicture {
   const std::uint8_t* pixels = nullptr;
   int width = 0;
   int height = 0;
   std::ptrdiff_t stride = 0;
+  PixelOrder order = PixelOrder::Rgb;
+
+  int bytesPerPixel() const { return order == PixelOrder::Rgb ? 3 : 4; }
+  // The order of a 32-bit 0xffRRGGBB pixel in this machine's memory.
+  static constexpr PixelOrder kNative32 =
+      std::endian::native == std::endian::little ? PixelOrder::Bgrx : PixelOrder::Xrgb;
 };
 
 // The snapshot quality.

@@ -20,8 +20,15 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef DTMF_HAVE_XCB
 #include <xcb/xcb.h>
@@ -100,6 +107,8 @@ class TestWindow : public QObject {
   void fileAnalysis_data();
   void fileAnalysis();
   void cancelledOrLateLoadChangesNothing();
+  void loadOfAFifoOrAFolderReturnsAtOnce();
+  void loadedFileMappedWhileShown();
   void fftcTypedDigitByDigit();
   void smoothingAndSeriesType();
   void f3OpensTheDialogFromAnyControl();
@@ -120,6 +129,8 @@ class TestWindow : public QObject {
   void noTaskbarButton();
   void manifestLines();
   void outputFolder();
+  void filesOfAnInstalledCopy_data();
+  void filesOfAnInstalledCopy();
   void closeOrder();
 
  private:
@@ -306,55 +317,99 @@ void TestWindow::fileAnalysis() {
   f.write(file);
   f.close();
 
+  // Mapped and shown in place, or read into memory: the same result.
+  QImage drawnInPlace;
+  for (const bool inPlace : {true, false}) {
+    Window w;
+    w.form->mapWavFiles = inPlace;
+    w.ui().ch->setTitleLine(0, "earlier report");
+    // Left-overs of a live block and a bar display go.
+    w.form->Series5->add(3);
+    w.form->Series6->add(4);
+    w.ui().typs->click();
+    w.load(name);
+
+    QCOMPARE(w.ui().Chart1->titleLine(0), "File: case.wav / " + title);
+    QCOMPARE(int(w.form->Series3->count()), pairs);
+    QCOMPARE(int(w.form->Series4->count()), pairs);
+    QCOMPARE(int(w.form->Series2->count()), bins);
+    QCOMPARE(int(w.form->Series1->count()), bins);
+    QCOMPARE(int(w.form->spec_hz->count()), bins);
+    QCOMPARE(w.form->Series5->count(), size_t(0));
+    QCOMPARE(w.form->Series6->count(), size_t(0));
+    QVERIFY(w.form->Series2->isActive());
+    QVERIFY(!w.form->Series1->isActive());
+    QVERIFY(!w.ui().typs->isChecked());
+
+    // Every byte pair: first byte to Series3, second to Series4, as signed values.
+    const auto* data = reinterpret_cast<const std::int8_t*>(file.constData());
+    const int offset = int(file.size()) - 2 * pairs;  // the data chunk ends the file here
+    for (int i = 0; i < pairs; i += std::max(1, pairs / 97)) {
+      QCOMPARE(w.form->Series3->y(size_t(i)), double(data[offset + 2 * i]));
+      QCOMPARE(w.form->Series4->y(size_t(i)), double(data[offset + 2 * i + 1]));
+      QCOMPARE(w.form->Series4->x(size_t(i)), double(i));
+    }
+    QCOMPARE(w.form->Series4->isView(), inPlace && pairs > 0);
+    const QImage drawn = w.form->grab().toImage();
+    if (inPlace)
+      drawnInPlace = drawn;
+    else
+      QCOMPARE(drawn, drawnInPlace);
+
+    if (key.isEmpty()) {
+      QCOMPARE(w.ui().ch->titleLine(0), QStringLiteral("earlier report"));
+      continue;
+    }
+    // The same report as the command-line tool gives for these bytes.
+    dtmf::Series specBins, specHz;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()) + offset, size_t(2 * pairs));
+    const auto rate = title.section(u' ', -1).toUShort();
+    const auto expected = dtmf::AnalyseFileBytes(bytes, rate, 2048, TForm1::numberFormat(), specBins, specHz);
+    QVERIFY(expected);
+    QCOMPARE(w.form->dtmf_key, key);
+    const QString report = w.ui().ch->titleLine(0);
+    QVERIFY2(report.startsWith("DTMF(" + key + "):  A1= "), qPrintable(report));
+    QCOMPARE(report.section(u'[', 0, 0), QString::fromStdString(expected->report).section(u'[', 0, 0));
+    // Frequencies by the bin rule at the file's (16-bit) rate.
+    QCOMPARE(w.form->spec_hz->x(1), double(rate) / bins);
+    if (key == "5") {
+      QVERIFY2(report.contains(QRegularExpression(R"(\[(76\d|77\d|78\d)(\.\d+)? Hz\])")), qPrintable(report));
+      QVERIFY2(report.contains(QRegularExpression(R"(\[13[1-5]\d(\.\d+)? Hz\])")), qPrintable(report));
+    }
+  }
+}
+
+// F3 on a FIFO without a writer, or on a folder: the window is never held;
+// the charts empty and the title names the file at rate 0.
+void TestWindow::loadOfAFifoOrAFolderReturnsAtOnce() {
+  const std::filesystem::path fifo = m_dir / "fifo.wav";
+  QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+  std::mutex mutex;
+  std::condition_variable done;
+  bool loaded = false, released = false;
+  // Should the reader wait for a writer, a writer's open lets it go.
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return loaded; })) {
+      released = true;
+      ::close(::open(fifo.c_str(), O_WRONLY));
+    }
+  });
   Window w;
-  w.ui().ch->setTitleLine(0, "earlier report");
-  // Left-overs of a live block and a bar display go.
-  w.form->Series5->add(3);
-  w.form->Series6->add(4);
-  w.ui().typs->click();
-  w.load(name);
-
-  QCOMPARE(w.ui().Chart1->titleLine(0), "File: case.wav / " + title);
-  QCOMPARE(int(w.form->Series3->count()), pairs);
-  QCOMPARE(int(w.form->Series4->count()), pairs);
-  QCOMPARE(int(w.form->Series2->count()), bins);
-  QCOMPARE(int(w.form->Series1->count()), bins);
-  QCOMPARE(int(w.form->spec_hz->count()), bins);
-  QCOMPARE(w.form->Series5->count(), size_t(0));
-  QCOMPARE(w.form->Series6->count(), size_t(0));
-  QVERIFY(w.form->Series2->isActive());
-  QVERIFY(!w.form->Series1->isActive());
-  QVERIFY(!w.ui().typs->isChecked());
-
-  // Every byte pair: first byte to Series3, second to Series4, as signed values.
-  const auto* data = reinterpret_cast<const std::int8_t*>(file.constData());
-  const int offset = int(file.size()) - 2 * pairs;  // the data chunk ends the file here
-  for (int i = 0; i < pairs; i += std::max(1, pairs / 97)) {
-    QCOMPARE(w.form->Series3->y(size_t(i)), double(data[offset + 2 * i]));
-    QCOMPARE(w.form->Series4->y(size_t(i)), double(data[offset + 2 * i + 1]));
-    QCOMPARE(w.form->Series4->x(size_t(i)), double(i));
+  w.load(m_key5);
+  w.load(qpath(fifo));
+  {
+    std::lock_guard lock(mutex);
+    loaded = true;
   }
-
-  if (key.isEmpty()) {
-    QCOMPARE(w.ui().ch->titleLine(0), QStringLiteral("earlier report"));
-    return;
-  }
-  // The same report as the command-line tool gives for these bytes.
-  dtmf::Series specBins, specHz;
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(file.constData()) + offset, size_t(2 * pairs));
-  const auto rate = title.section(u' ', -1).toUShort();
-  const auto expected = dtmf::AnalyseFileBytes(bytes, rate, 2048, TForm1::numberFormat(), specBins, specHz);
-  QVERIFY(expected);
-  QCOMPARE(w.form->dtmf_key, key);
-  const QString report = w.ui().ch->titleLine(0);
-  QVERIFY2(report.startsWith("DTMF(" + key + "):  A1= "), qPrintable(report));
-  QCOMPARE(report.section(u'[', 0, 0), QString::fromStdString(expected->report).section(u'[', 0, 0));
-  // Frequencies by the bin rule at the file's (16-bit) rate.
-  QCOMPARE(w.form->spec_hz->x(1), double(rate) / bins);
-  if (key == "5") {
-    QVERIFY2(report.contains(QRegularExpression(R"(\[(76\d|77\d|78\d)(\.\d+)? Hz\])")), qPrintable(report));
-    QVERIFY2(report.contains(QRegularExpression(R"(\[13[1-5]\d(\.\d+)? Hz\])")), qPrintable(report));
-  }
+  done.notify_one();
+  watchdog.join();
+  QVERIFY(!released);
+  QCOMPARE(w.ui().Chart1->titleLine(0), QStringLiteral("File: fifo.wav / Fd [Hz]= 0"));
+  QCOMPARE(w.form->Series4->count(), size_t(0));
+  w.load(qpath(m_dir.path()));
+  QCOMPARE(w.form->Series4->count(), size_t(0));
+  std::filesystem::remove(fifo);
 }
 
 void TestWindow::cancelledOrLateLoadChangesNothing() {
@@ -373,6 +428,37 @@ void TestWindow::cancelledOrLateLoadChangesNothing() {
   QCOMPARE(w.form->Series4->count(), size_t(8820));
   QCOMPARE(w.ui().Chart1->titleLine(0), title);
   QCOMPARE(w.ui().ch->titleLine(0), report);
+}
+
+// A loaded file stays mapped while its waveform is shown, and only then.
+void TestWindow::loadedFileMappedWhileShown() {
+  const auto mapped = [](const QString& file) {
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly)) qFatal("no /proc/self/maps");
+    return QString::fromLocal8Bit(maps.readAll()).contains(" " + file + "\n");
+  };
+  const QString other = qpath(m_dir / "other.wav");
+  fx::WavBuilder().header().fmt(2, 44100, 16).data(key5(2, 2000)).save(m_dir / "other.wav");
+  const QString text = qpath(m_dir / "text.wav");
+  fx::WavBuilder().raw("not a WAV file at all").save(m_dir / "text.wav");
+
+  auto w = std::make_unique<Window>();
+  w->load(m_key5);
+  QVERIFY(mapped(m_key5));
+  w->load(QString());  // cancelled: still shown
+  QVERIFY(mapped(m_key5));
+  w->load(other);  // replaced
+  QVERIFY(!mapped(m_key5));
+  QVERIFY(mapped(other));
+  QCOMPARE(w->form->Series4->count(), size_t(4000));
+  w->load(text);  // cleared, nothing to show
+  QVERIFY(!mapped(other));
+  QVERIFY(!mapped(text));
+  w->load(other);
+  w->form->Series4->setLabel(7, "mark");  // marks keep the file shown in place
+  QVERIFY(mapped(other));
+  w.reset();  // the window goes with its series
+  QVERIFY(!mapped(other));
 }
 
 // --- display settings ---
@@ -860,6 +946,59 @@ void TestWindow::outputFolder() {
   const QString fallback = dtmf::MakeOutputFolder(qpath(m_dir / "key5.wav"));
   QCOMPARE(fallback, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/out");
   QVERIFY(QFileInfo(fallback).isDir());
+  QVERIFY(w.form->output_folder.exists());
+  QCOMPARE(dtmf::OutputFolderMissingText(w.form->output_folder), QString());
+
+  // Nowhere: the program's folder and the home folder both lie under a file.
+  // No folder, and the message names both places with their reasons.
+  const QByteArray home = qgetenv("HOME"), dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("HOME", QFile::encodeName(qpath(m_dir / "key5.wav" / "home")));
+  qunsetenv("XDG_DATA_HOME");
+  const dtmf::OutputFolder nowhere = dtmf::FindOutputFolder(qpath(m_dir / "key5.wav" / "build"));
+  qputenv("HOME", home);
+  if (dataHome.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", dataHome);
+  QVERIFY(!nowhere.exists());
+  QCOMPARE(nowhere.path, QString());
+  QCOMPARE(nowhere.attempts.size(), 2);
+  QCOMPARE(nowhere.attempts[0].folder, qpath(m_dir / "key5.wav" / "build" / "out"));
+  QVERIFY(nowhere.attempts[1].folder.startsWith(qpath(m_dir / "key5.wav" / "home")));
+  const QString text = dtmf::OutputFolderMissingText(nowhere);
+  for (const auto& a : nowhere.attempts) {
+    QVERIFY2(!a.reason.isEmpty(), qPrintable(a.folder));
+    QVERIFY2(text.contains(a.folder + ": " + a.reason), qPrintable(text));
+  }
+  QVERIFY(!QFileInfo::exists(qpath(m_dir / "key5.wav" / "build")));
+  QCOMPARE(dtmf::ManifestFileName(), QCoreApplication::applicationFilePath() + ".manifest");
+}
+
+// Where the manifest and "out" go for executables in various folders: beside
+// a build or unpacked copy, in the user's data folder for an installed one
+// (also when the folder could be written, as root can) or where nothing can be
+// made beside it.
+void TestWindow::filesOfAnInstalledCopy_data() {
+  QTest::addColumn<QString>("exeDir");
+  QTest::addColumn<bool>("beside");
+  QTest::newRow("build tree") << qpath(m_dir / "build" / "analyser") << true;
+  QTest::newRow("unpacked into a prefix's bin") << qpath(m_dir / "root" / "usr" / "bin") << false;
+  QTest::newRow("user's own bin") << qpath(m_dir / "home" / ".local" / "bin") << false;
+  QTest::newRow("under /usr") << QStringLiteral("/usr/lib/dtmf-test-not-made") << false;
+  QTest::newRow("under /opt") << QStringLiteral("/opt/dtmf-test-not-made") << false;
+  QTest::newRow("a file in the way") << qpath(m_dir / "key5.wav") << false;
+}
+
+void TestWindow::filesOfAnInstalledCopy() {
+  QFETCH(QString, exeDir);
+  QFETCH(bool, beside);
+  const bool system = exeDir.startsWith(QLatin1String("/usr/")) || exeDir.startsWith(QLatin1String("/opt/"));
+  if (!system) QDir().mkpath(exeDir);
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString out = dtmf::MakeOutputFolder(exeDir);
+  const bool madeBeside = QFileInfo::exists(exeDir + "/out");
+  if (system && QFileInfo::exists(exeDir)) QDir(exeDir).removeRecursively();  // a fault: leave no trace
+  QCOMPARE(madeBeside, beside);
+  QCOMPARE(out, (beside ? exeDir : data) + "/out");
+  QVERIFY(QFileInfo(out).isDir());
+  QCOMPARE(dtmf::ProgramFilesFolder(exeDir), beside ? exeDir : data);
 }
 
 void TestWindow::closeOrder() {

@@ -9,8 +9,11 @@
 #include "ChartView.h"
 #include "FakeChunkSource.h"
 #include "LiveAnalysis.h"
+#include "QtAudioChunkSource.h"
 #include "RECUNIT.h"
 #include "SpinEdit.h"
+#include "ToneClips.h"
+#include "ToneGenerator.h"
 #include "ToolImage.h"
 #include "Unit1.h"
 #include "WavFixtures.h"
@@ -390,6 +393,7 @@ class TestLivePulse : public QObject {
   void initTestCase();
   void keyFiveThenSilence();
   void keySequenceInOrder();
+  void generatorHeardLive();
 };
 
 void TestLivePulse::initTestCase() {
@@ -413,8 +417,9 @@ void TestLivePulse::keyFiveThenSilence() {
 
   QTRY_VERIFY_WITH_TIMEOUT(player.done(), 10000);
   QVERIFY(player.ok());
-  QTRY_VERIFY_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  "), 10000);
-  QVERIFY2(w.report().contains("A1= -145.00 [0 Hz]"), qPrintable(w.report()));
+  // A block that straddles the end of the tone reads "not" with the tone's
+  // rest in it; silence itself follows (later on a loaded machine).
+  QTRY_VERIFY2_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  A1= -145.00 [0 Hz]"), qPrintable(w.report()), 10000);
   for (double v : ys(*w.form->Series5)) QCOMPARE(v, 0.0);
   for (double v : ys(*w.form->Series6)) QCOMPARE(v, 0.0);
 
@@ -441,9 +446,85 @@ void TestLivePulse::keySequenceInOrder() {
     QTRY_VERIFY_WITH_TIMEOUT(player.done(), 20000);
     QVERIFY(player.ok());
   }
-  QTRY_VERIFY_WITH_TIMEOUT(w.report().startsWith("DTMF(not):  "), 10000);
+  // The analysis may lag behind the player on a loaded machine: the silence
+  // between two keys reads "not" too, so wait for the keys themselves.
+  QTRY_COMPARE_WITH_TIMEOUT(w.keySequence(), keys, 10000);
   w.f4();
   QCOMPARE(w.keySequence(), keys);
+}
+
+// Records the server's sink monitor for a fixed time on a thread of its own.
+class MonitorRecording {
+ public:
+  explicit MonitorRecording(int seconds)
+      : m_thread([this, seconds] {
+          const std::string command = "timeout -s INT " + std::to_string(seconds) +
+                                      " parec --device=dtmf_sink.monitor --raw --format=s16le --rate=44100"
+                                      " --channels=2 --latency-msec=20 2>/dev/null";
+          FILE* pipe = popen(command.c_str(), "r");
+          if (!pipe) return;
+          std::int16_t buffer[4096];
+          std::size_t n = 0;
+          while ((n = std::fread(buffer, sizeof(std::int16_t), 4096, pipe)) > 0)
+            m_values.insert(m_values.end(), buffer, buffer + n);
+          pclose(pipe);
+          m_done = true;
+        }) {}
+  ~MonitorRecording() { m_thread.join(); }
+  bool done() const { return m_done; }
+  // Valid once done.
+  const std::vector<std::int16_t>& values() const { return m_values; }
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::vector<std::int16_t> m_values;
+  std::thread m_thread;
+};
+
+// Where the first `frames` frames of a clip occur in interleaved stereo
+// values, searching from frame `from` on; npos when nowhere.
+std::size_t findClip(const std::vector<std::int16_t>& values, const dtmf::ToneClip& clip, std::size_t frames,
+                     std::size_t from) {
+  std::vector<std::int16_t> head(2 * frames);
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const std::uint8_t* p = clip.data() + dtmf::kToneClipHeaderBytes + 2 * i;
+    head[i] = std::int16_t(std::uint16_t(p[0] | p[1] << 8));
+  }
+  if (values.size() < head.size()) return std::string::npos;
+  for (std::size_t f = from; 2 * f + head.size() <= values.size(); ++f)
+    if (std::equal(head.begin(), head.end(), values.begin() + std::ptrdiff_t(2 * f))) return f;
+  return std::string::npos;
+}
+
+// F5 sounds the generator's keys into the server's sink; the live analysis
+// of the sink's monitor decodes all sixteen, in order, and a recording of the
+// monitor holds the keys' clips as they are, in order.
+void TestLivePulse::generatorHeardLive() {
+  LiveWindow w;
+  w.f4();
+  QTRY_VERIFY_WITH_TIMEOUT(w.shown >= 1, 10000);
+  MonitorRecording recording(8);
+  QTest::qWait(300);  // the recorder is listening
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus ? focus : w.form.get(), Qt::Key_F5);
+  QVERIFY(w.form->tmr_dxw->isActive());
+  QTRY_VERIFY_WITH_TIMEOUT(!w.form->tmr_dxw->isActive(), 10000);
+  QVERIFY(w.form->dxw->outputOpen());
+  QTRY_VERIFY_WITH_TIMEOUT(recording.done(), 10000);
+  w.f4();
+  QCOMPARE(w.keySequence(), QStringLiteral("1234567890*#abcd"));
+
+  // Each key's clip, its first 20 ms value for value, in order. (Where in
+  // time each begins is a matter of the tick that started it and of the
+  // mixer, whose placement is tested on its own; a machine too busy to feed
+  // the output in time would break a tone later on.)
+  const std::vector<std::int16_t>& values = recording.values();
+  const dtmf::ToneClips& clips = w.form->dxw->clips();
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < clips.size(); ++k) {
+    at = findClip(values, clips[k], 882, at);
+    QVERIFY2(at != std::string::npos, qPrintable(QString("key %1 not found").arg(k)));
+  }
 }
 
 // --- no sound server ---
@@ -530,6 +611,10 @@ int main(int argc, char** argv) {
     TestLiveNoServer t;
     result = QTest::qExec(&t, qtArgc, args.data());
   }
+  // Every window has closed and stopped its capture: the sound system is
+  // finished while the application object still exists.
+  dtmf::ReleaseLiveCapture();
+  dtmf::FinishSoundSystem();
   QDir(empty).removeRecursively();
   return result;
 }

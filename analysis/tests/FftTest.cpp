@@ -58,6 +58,35 @@ INSTANTIATE_TEST_SUITE_P(SizesWindowsDirections, RunFftAgainstDft,
                                            std::make_tuple(512, 3, -1), std::make_tuple(1024, 4, 1),
                                            std::make_tuple(2048, 5, -1)));
 
+// Above the size whose tables a thread keeps, the tables are made per call:
+// the same transform, checked at sampled bins against the direct sum.
+TEST(RunFft, SizesAboveTheKeptTablesMatchTheDft)
+{
+    const int size = 2 * kCachedFftSize;
+    std::mt19937 rng(77u);
+    std::uniform_real_distribution<double> dist(-1000.0, 1000.0);
+    std::vector<double> re(static_cast<std::size_t>(size)), im(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) {
+        re[static_cast<std::size_t>(i)] = dist(rng);
+        im[static_cast<std::size_t>(i)] = dist(rng);
+    }
+    const std::vector<double> re0 = re, im0 = im;
+    int n = size;
+    RunFFT(re.data(), im.data(), n, 3, 1);
+    ASSERT_EQ(n, size);
+    for (int k : {0, 1, 2, 3, 1000, 4097, size / 2, size - 1}) {
+        std::complex<double> sum;
+        for (int m = 0; m < size; ++m) {
+            const double w = WindowWeight(3, m, size);
+            const double angle = -2.0 * std::numbers::pi * static_cast<double>(static_cast<long long>(m) * k % size) / size;
+            sum += std::complex<double>(re0[static_cast<std::size_t>(m)] * w, im0[static_cast<std::size_t>(m)] * w)
+                   * std::polar(1.0, angle);
+        }
+        EXPECT_NEAR(re[static_cast<std::size_t>(k)], sum.real(), 1e-6 * size) << k;
+        EXPECT_NEAR(im[static_cast<std::size_t>(k)], sum.imag(), 1e-6 * size) << k;
+    }
+}
+
 TEST(RunFft, ForwardThenInverseGivesNTimesTheInput)
 {
     std::mt19937 rng(7);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -50,8 +51,12 @@ class TestCharts : public QObject {
   void storageKeepsExactValues_data();
   void storageKeepsExactValues();
   void explicitXBreaksImplicitX();
+  void bulkXYAppendMatchesOneByOne();
   void bulkAppendStrided();
   void hugeInt8SeriesStaysCompact();
+  void valuesShownInPlace_data();
+  void valuesShownInPlace();
+  void viewOwnerHeldWhileShown();
   void assignCopiesEverything();
   void autoscaleAndSetMinMax();
   void percentZoom_data();
@@ -83,14 +88,20 @@ void TestCharts::storageKeepsExactValues_data() {
 void TestCharts::storageKeepsExactValues() {
   QFETCH(std::vector<double>, values);
   QFETCH(YStorage, storage);
+  // One by one, and in bulk (one value ahead, so the bulk append promotes).
   ChartSeries s;
   for (double v : values) s.add(v);
-  QCOMPARE(s.yStorage(), storage);
-  QCOMPARE(s.count(), values.size());
-  QVERIFY(!s.hasExplicitX());
-  for (size_t i = 0; i < values.size(); ++i) {
-    QVERIFY2(sameDouble(s.y(i), values[i]), qPrintable(QString("point %1").arg(i)));
-    QCOMPARE(s.x(i), double(i));
+  ChartSeries bulk;
+  bulk.add(values[0]);
+  bulk.addValues(values.data() + 1, values.size() - 1);
+  for (const ChartSeries* t : {&s, &bulk}) {
+    QCOMPARE(t->yStorage(), storage);
+    QCOMPARE(t->count(), values.size());
+    QVERIFY(!t->hasExplicitX());
+    for (size_t i = 0; i < values.size(); ++i) {
+      QVERIFY2(sameDouble(t->y(i), values[i]), qPrintable(QString("point %1").arg(i)));
+      QCOMPARE(t->x(i), double(i));
+    }
   }
   QVERIFY_THROWS_EXCEPTION(std::out_of_range, s.y(values.size()));
   s.clear();
@@ -119,6 +130,40 @@ void TestCharts::explicitXBreaksImplicitX() {
   s.add(9);
   QVERIFY(!s.hasExplicitX());
   QVERIFY(s.isXAscending());
+}
+
+// addXYValues leaves a series exactly as the same addXY calls do.
+void TestCharts::bulkXYAppendMatchesOneByOne() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<double> xs, ys;
+  };
+  const Case cases[] = {
+      {"X by index", {1, 2, 3}, {5, -7, 100}},
+      {"spectrum bars", {0, 43.06640625, 86.1328125}, {-3.5, 12.25, 0}},
+      {"index, then not", {1, 2, 2.5, 3}, {1, 2, 3, 400}},
+      {"descending", {5, 4, 3}, {0.1, 0.2, 0.3}},
+      {"NaN and negative zero", {1, nan, -0.0}, {1, 2, 3}},
+      {"int16 values by index", {1, 2}, {-32768, 32767}},
+  };
+  for (const Case& c : cases) {
+    ChartSeries single;
+    ChartSeries bulk;
+    for (ChartSeries* s : {&single, &bulk}) s->add(7);  // one point ahead
+    for (size_t i = 0; i < c.xs.size(); ++i) single.addXY(c.xs[i], c.ys[i]);
+    // Interleaved as {x, y} pairs, as the live bars are.
+    std::vector<double> pairs;
+    for (size_t i = 0; i < c.xs.size(); ++i) pairs.insert(pairs.end(), {c.xs[i], c.ys[i]});
+    bulk.addXYValues(pairs.data(), pairs.data() + 1, c.xs.size(), 2);
+    QVERIFY2(bulk.count() == single.count(), c.name);
+    QVERIFY2(bulk.hasExplicitX() == single.hasExplicitX(), c.name);
+    QVERIFY2(bulk.isXAscending() == single.isXAscending(), c.name);
+    QVERIFY2(bulk.yStorage() == single.yStorage(), c.name);
+    for (size_t i = 0; i < single.count(); ++i)
+      QVERIFY2(sameDouble(bulk.x(i), single.x(i)) && sameDouble(bulk.y(i), single.y(i)), c.name);
+    QVERIFY2(sameDouble(bulk.minX(), single.minX()) && sameDouble(bulk.maxX(), single.maxX()), c.name);
+  }
 }
 
 void TestCharts::bulkAppendStrided() {
@@ -170,6 +215,104 @@ void TestCharts::hugeInt8SeriesStaysCompact() {
   s.minMaxY(n / 2 + 1, n / 2 + 2, lo, hi);
   QCOMPARE(lo, double(data[n / 2 + 1]));
   QCOMPARE(hi, lo);
+}
+
+void TestCharts::valuesShownInPlace_data() {
+  QTest::addColumn<int>("channels");
+  QTest::addColumn<int>("frames");
+  QTest::newRow("stereo, too short for a summary") << 2 << 1000;
+  QTest::newRow("stereo, whole buckets") << 2 << 4096;
+  QTest::newRow("stereo, last bucket partial") << 2 << 300'001;
+  QTest::newRow("mono") << 1 << 70'000;
+  QTest::newRow("three channels: summary built at the first paint") << 3 << 70'001;
+}
+
+// Interleaved values shown in place read, scale and draw exactly as the same
+// values copied in.
+void TestCharts::valuesShownInPlace() {
+  QFETCH(int, channels);
+  QFETCH(int, frames);
+  const size_t c = size_t(channels);
+  const size_t n = size_t(frames);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> noise(-90, 90);
+  auto data = std::make_shared<std::vector<int8_t>>(n * c);
+  for (auto& v : *data) v = static_cast<int8_t>(noise(rng));
+  (*data)[(n / 3) * c] = 127;           // a spike in channel 0
+  (*data)[(n - 1) * c + c - 1] = -128;  // a dip in the last value of the last channel
+
+  ChartView shown;
+  ChartView copied;
+  for (ChartView* chart : {&shown, &copied}) chart->resize(640, 300);
+  std::vector<ChartSeries*> views;
+  std::vector<ChartSeries*> copies;
+  for (size_t k = 0; k < c; ++k) {
+    views.push_back(shown.addSeries(SeriesKind::Line, QColor(40 * int(k), 128, 0)));
+    copies.push_back(copied.addSeries(SeriesKind::Line, QColor(40 * int(k), 128, 0)));
+    views.back()->add(5);  // replaced
+    copies.back()->addValues(data->data() + k, n, c);
+  }
+  ChartSeries::showInterleaved(data, data->data(), n, views);
+  for (size_t k = 0; k < c; ++k) {
+    const ChartSeries& v = *views[k];
+    const ChartSeries& r = *copies[k];
+    QVERIFY(v.isView());
+    QCOMPARE(v.count(), n);
+    QCOMPARE(v.yStorage(), YStorage::Int8);
+    for (size_t i = 0; i < n; ++i)
+      if (v.y(i) != r.y(i) || v.x(i) != double(i)) QFAIL(qPrintable(QString("point %1 of channel %2").arg(i).arg(k)));
+    QCOMPARE(v.minY(), r.minY());
+    QCOMPARE(v.maxY(), r.maxY());
+    QCOMPARE(v.maxX(), double(n - 1));
+    std::uniform_int_distribution<size_t> index(0, n);
+    for (int t = 0; t < 200; ++t) {
+      size_t a = index(rng);
+      size_t b = index(rng);
+      if (a > b) std::swap(a, b);
+      double lo1, hi1, lo2, hi2;
+      v.minMaxY(a, b, lo1, hi1);
+      r.minMaxY(a, b, lo2, hi2);
+      QVERIFY(sameDouble(lo1, lo2) && sameDouble(hi1, hi2));
+    }
+    QVERIFY(v.memoryBytes() < n / 8 + 64);  // a summary at most, no copy
+  }
+  QCOMPARE(views[0]->maxY(), 127.0);
+  QCOMPARE(views[c - 1]->minY(), -128.0);
+  QCOMPARE(shown.renderToImage(), copied.renderToImage());
+  shown.bottomAxis()->setMinMax(double(n) * 0.3, double(n) * 0.31);
+  copied.bottomAxis()->setMinMax(double(n) * 0.3, double(n) * 0.31);
+  QCOMPARE(shown.renderToImage(), copied.renderToImage());
+}
+
+// The owner of values shown in place lives while a series shows them, and
+// goes when the last one is cleared, refilled or appended to.
+void TestCharts::viewOwnerHeldWhileShown() {
+  auto bytes = std::make_shared<std::vector<int8_t>>(std::vector<int8_t>{1, -1, 2, -2, 3, -3});
+  std::weak_ptr<std::vector<int8_t>> watch = bytes;
+  ChartSeries low;
+  ChartSeries high;
+  ChartSeries* both[] = {&low, &high};
+  ChartSeries::showInterleaved(bytes, bytes->data(), 3, both);
+  bytes.reset();
+  QVERIFY(!watch.expired());
+
+  ChartSeries copy;
+  copy.assign(high);  // shares the values
+  high.clear();
+  QCOMPARE(high.count(), size_t(0));
+  low.add(9);  // the values move into the series' own storage first
+  QCOMPARE(low.count(), size_t(4));
+  QCOMPARE(low.y(2), 3.0);
+  QCOMPARE(low.y(3), 9.0);
+  QVERIFY(!low.isView());
+  QVERIFY(!watch.expired());
+  QCOMPARE(copy.y(2), -3.0);
+
+  auto other = std::make_shared<std::vector<int8_t>>(std::vector<int8_t>{7, 8});
+  ChartSeries* one[] = {&copy};
+  ChartSeries::showInterleaved(other, other->data(), 2, one);  // replaced
+  QVERIFY(watch.expired());
+  QCOMPARE(copy.y(1), 8.0);
 }
 
 void TestCharts::assignCopiesEverything() {

@@ -129,6 +129,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{"ComponentFormat", 2050, 22050, {4410, 1, 8199}}),
     [](const auto& info) { return info.param.name; });
 
+// Stopping drops the block being filled; finishing reports its whole frames
+// as a last, shorter block, after the full ones, in order.
+TEST(BlockCapture, FinishReportsThePartlyFilledBlock)
+{
+    const CaptureFormat format{44100, 2, 3005};
+    for (const bool finish : {false, true}) {
+        SCOPED_TRACE(finish ? "finish" : "stop");
+        BlockLog log;
+        BlockCapture* capture = nullptr;
+        FakeChunkSource::Options options;
+        options.chunkBytes = {1000, 7, 3};
+        options.totalFrames = 2 * 3005 + 1001;
+        options.gate = [&](std::uint64_t sent, std::size_t size) {
+            const auto last = static_cast<std::int64_t>((sent + size - 1) / format.blockBytes());
+            WaitFor([&] { return static_cast<std::int64_t>(capture->blocksReported()) >= last - 1; });
+        };
+        auto source = std::make_unique<FakeChunkSource>(options);
+        FakeChunkSource* fake = source.get();
+        BlockCapture cap(format, [&](std::span<const std::int16_t> block) { log.add(block); }, std::move(source));
+        capture = &cap;
+        ASSERT_TRUE(cap.start());
+        ASSERT_TRUE(WaitFor([&] { return fake->finished() && cap.blocksReported() == 2; }));
+        if (finish)
+            cap.finish();
+        else
+            cap.stop();
+        ASSERT_EQ(log.spans.size(), finish ? 3u : 2u);
+        EXPECT_EQ(log.spans[1].first, 3005u);
+        if (finish) {
+            EXPECT_EQ(log.spans[2].first, 6010u);
+            EXPECT_EQ(log.sizes[2], 2u * 1001);
+        }
+        EXPECT_EQ(cap.blocksReported(), finish ? 3u : 2u);
+    }
+}
+
 // An input faster than the analysis: sound is dropped between blocks only.
 TEST(BlockCapture, SlowAnalysisLosesSoundOnlyBetweenBlocks)
 {

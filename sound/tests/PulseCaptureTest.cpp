@@ -126,7 +126,14 @@ TEST_F(LiveAnalysisOnServer, SilenceThenKeyFive)
     }
     const std::size_t before = count();
     Clip().tones(770, 1336, 1000).play();
-    std::this_thread::sleep_for(200ms);
+    // Until the tone's blocks have been analysed (later on a loaded machine).
+    WaitFor([&] {
+        std::lock_guard lock(mutex);
+        bool heard = false;
+        for (std::size_t i = before; i < reports.size(); ++i)
+            heard = heard || reports[i].rfind("DTMF(5):  ", 0) == 0;
+        return heard && reports.back().rfind("DTMF(not):  A1= -145.00", 0) == 0;
+    });
     ToggleLiveCapture();
     ASSERT_FALSE(live_on);
 
@@ -152,15 +159,19 @@ TEST_F(LiveAnalysisOnServer, KeySequenceIsSeenInOrder)
         clip.tones(dtmf_low[pos], dtmf_high[pos], 250).silence(150);
     }
     clip.play();
-    std::this_thread::sleep_for(200ms);
+    // The analysis may lag behind the player on a loaded machine.
+    const auto seen = [&] {
+        std::lock_guard lock(mutex);
+        std::string s;
+        for (const std::string& key : keys) {
+            if (key != "not" && (s.empty() || s.back() != key[0]))
+                s += key;
+        }
+        return s;
+    };
+    WaitFor([&] { return seen() == sequence; });
     ToggleLiveCapture();
-
-    std::string seen;
-    for (const std::string& key : keys) {
-        if (key != "not" && (seen.empty() || seen.back() != key[0]))
-            seen += key;
-    }
-    EXPECT_EQ(seen, sequence);
+    EXPECT_EQ(seen(), sequence);
 }
 
 } // namespace

@@ -1,9 +1,18 @@
+#include "MappedWav.h"
 #include "WavFile.h"
 #include "WavFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace dtmf {
 namespace {
@@ -73,6 +82,34 @@ TEST(ReadWav, ChunkLayouts)
     }
 }
 
+// A file read in place finds the same status, fields and data as one read.
+TEST(MappedWav, SameResultAsReadWav)
+{
+    TempDir dir;
+    for (const LayoutCase& c : layoutCases()) {
+        const auto path = dir / "case.wav";
+        c.file.save(path);
+        TWavInfo read;
+        ReadWav(path, read);
+        TWavInfo inPlace;
+        const auto wav = MappedWav::Open(path, inPlace);
+        ASSERT_NE(wav, nullptr) << c.name;
+        TWavInfo fromBytes;
+        const auto bytes = LocateWavData(
+            {reinterpret_cast<const std::uint8_t*>(c.file.bytes().data()), c.file.bytes().size()}, fromBytes);
+        for (const TWavInfo* info : {&inPlace, &fromBytes}) {
+            EXPECT_EQ(info->Status, read.Status) << c.name;
+            EXPECT_EQ(info->SampleRate, read.SampleRate) << c.name;
+            EXPECT_EQ(info->AvgBytesPerSec, read.AvgBytesPerSec) << c.name;
+            EXPECT_EQ(info->BitsPerSample, read.BitsPerSample) << c.name;
+            EXPECT_EQ(info->Channels, read.Channels) << c.name;
+        }
+        const std::vector<std::uint8_t> expected(read.Data.bytes().begin(), read.Data.bytes().end());
+        EXPECT_EQ(std::vector<std::uint8_t>(wav->data().begin(), wav->data().end()), expected) << c.name;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected) << c.name;
+    }
+}
+
 TEST(ReadWav, FormatFieldsAndDataBytes)
 {
     TempDir dir;
@@ -111,6 +148,130 @@ TEST(ReadWav, FailuresAfterTheFormatChunkKeepTheRateReadSoFar)
     EXPECT_EQ(info.SampleRate, 0);
     ReadWav(dir.path(), info); // a folder
     EXPECT_EQ(info.Status, 1);
+}
+
+// Writes bytes into the write end of a pipe from a thread of its own, then
+// closes it (the reader may stop early: a broken pipe just ends the writing).
+std::thread writeAndClose(int fd, std::string bytes)
+{
+    return std::thread([fd, bytes = std::move(bytes)] {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+}
+
+// A pipe gives the status and data that a file of the same bytes gives.
+TEST(ReadWav, PipeReadsLikeAFileOfTheSameBytes)
+{
+    signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    for (const LayoutCase& c : layoutCases()) {
+        c.file.save(dir / "case.wav");
+        TWavInfo fromFile;
+        ReadWav(dir / "case.wav", fromFile);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer = writeAndClose(fds[1], c.file.bytes());
+        TWavInfo fromPipe;
+        ReadWav(fds[0], fromPipe);
+        ::close(fds[0]);
+        writer.join();
+        EXPECT_EQ(fromPipe.Status, fromFile.Status) << c.name;
+        EXPECT_EQ(fromPipe.SampleRate, fromFile.SampleRate) << c.name;
+        EXPECT_EQ(fromPipe.Channels, fromFile.Channels) << c.name;
+        ASSERT_EQ(fromPipe.Data.size(), fromFile.Data.size()) << c.name;
+        EXPECT_TRUE(std::equal(fromFile.Data.bytes().begin(), fromFile.Data.bytes().end(), fromPipe.Data.data()))
+            << c.name;
+    }
+}
+
+// A FIFO never holds the reader in its open: without a writer it is an input
+// that ends at once; with one it is read to the end like a pipe.
+TEST(ReadWav, FifoWithAndWithoutAWriter)
+{
+    TempDir dir;
+    const auto fifo = dir / "f.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    auto alone = std::async(std::launch::async, [&] {
+        TWavInfo info;
+        ReadWav(fifo, info);
+        return info;
+    });
+    if (alone.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let the reader go (a writer's open ends its wait) before failing.
+        ::close(::open(fifo.c_str(), O_WRONLY));
+        FAIL() << "ReadWav waited for a writer";
+    }
+    const TWavInfo info = alone.get();
+    EXPECT_EQ(info.Status, 1);
+    EXPECT_EQ(info.Failure, WavFailure::CutShort);
+
+    const WavBuilder file = WavBuilder().header().fmt(2, 44100, 16).data(kFour);
+    std::thread writer([&] {
+        std::ofstream(fifo, std::ios::binary).write(file.bytes().data(), static_cast<std::streamsize>(file.bytes().size()));
+    });
+    // The writer may open only after the reader: wait until the bytes are in.
+    TWavInfo written;
+    written.Status = 1;
+    for (int tries = 0; tries < 2000 && written.Status != 0; ++tries) {
+        ReadWav(fifo, written);
+        if (written.Status != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    writer.join();
+    EXPECT_EQ(written.Status, 0);
+    EXPECT_EQ(written.Data.size(), 8u);
+}
+
+TEST(ReadWav, RefusesFoldersAndDevicesWithAReason)
+{
+    TempDir dir;
+    for (const std::filesystem::path& path : {dir.path(), std::filesystem::path("/dev/null"),
+                                              std::filesystem::path("/dev/zero")}) {
+        TWavInfo info;
+        ReadWav(path, info);
+        EXPECT_EQ(info.Status, 1) << path;
+        EXPECT_EQ(info.Failure, WavFailure::NotAFile) << path;
+        EXPECT_NE(std::string(WavFailureText(info)).find("not a file"), std::string::npos) << path;
+    }
+    TWavInfo missing;
+    ReadWav(dir / "missing.wav", missing);
+    EXPECT_EQ(missing.Failure, WavFailure::Open);
+    EXPECT_EQ(missing.SystemError, ENOENT);
+}
+
+std::uint64_t readCallsSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:")
+            return value;
+    }
+    return 0;
+}
+
+// Zero-size chunks are walked through a buffer: a megabyte of them (131072
+// chunk headers) costs a few dozen reads, not one system call per header.
+TEST(ReadWav, ZeroSizeChunksAreWalkedThroughABuffer)
+{
+    TempDir dir;
+    WavBuilder().header().fmt(2, 44100, 16).raw(std::string(1 << 20, '\0')).data(kFour).save(dir / "z.wav");
+    TWavInfo info;
+    const std::uint64_t before = readCallsSoFar();
+    ReadWav(dir / "z.wav", info);
+    const std::uint64_t calls = readCallsSoFar() - before;
+    EXPECT_EQ(info.Status, 0);
+    EXPECT_EQ(info.Data.size(), 8u);
+    EXPECT_LT(calls, 64u);
 }
 
 TEST(WriteWavHeader, OverwritesThePlaceholderAndKeepsTheData)

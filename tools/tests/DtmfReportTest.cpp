@@ -1,5 +1,7 @@
 // dtmf-report end to end: real files in a temporary folder, the real binary.
 
+#include "AllocFault.h"
+#include "Report.h"
 #include "WavFixtures.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -31,12 +34,18 @@ std::string slurp(const std::filesystem::path& path)
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-ReportRun runReport(const TempDir& dir, const std::string& args, const std::string& locale = "C")
+// Runs a shell command line with the report's output and errors caught.
+ReportRun runShell(const TempDir& dir, const std::string& commandLine, const std::string& locale = "C")
 {
-    const std::string command = "LC_ALL=" + locale + " " + quote(DTMF_REPORT_BIN) + " " + args + " >"
+    const std::string command = "export LC_ALL=" + locale + "; " + commandLine + " >"
                                 + quote((dir / "out.txt").string()) + " 2>" + quote((dir / "err.txt").string());
     const int raw = std::system(command.c_str());
     return {WEXITSTATUS(raw), slurp(dir / "out.txt"), slurp(dir / "err.txt")};
+}
+
+ReportRun runReport(const TempDir& dir, const std::string& args, const std::string& locale = "C")
+{
+    return runShell(dir, quote(DTMF_REPORT_BIN) + " " + args, locale);
 }
 
 TEST(DtmfReport, DecodesFilesInOrder)
@@ -128,6 +137,109 @@ TEST(DtmfReport, GroupsThousandsInTheCLocale)
     const ReportRun run = runReport(dir, quote((dir / "silence.wav").string()), "POSIX");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "File: silence.wav / Fd [Hz]= 44100\nDTMF(not):  A1= -145.00 [0 Hz]  A2= -1,000.00 [0 Hz]\n");
+}
+
+// Standard input and pipes give what a file of the same bytes gives, line for
+// line and status for status; only the name differs.
+TEST(DtmfReport, StandardInputAndPipesReadLikeTheFile)
+{
+    TempDir dir;
+    WavBuilder().header().fmt(2, 44100, 16).data(tonePair(770, 1336, 44100, 4000, 2)).save(dir / "key5.wav");
+    WavBuilder().header().fmt(2, 22050, 16).raw("data").u32(5000).raw("abcd").save(dir / "cut.wav");
+    WavBuilder().header().data(tonePair(770, 1336, 44100, 100, 2)).fmt(2, 44100, 16).save(dir / "early.wav");
+    std::ofstream(dir / "notes.txt") << "not a wave file at all";
+    std::ofstream(dir / "empty.wav");
+
+    for (const char* file : {"key5.wav", "cut.wav", "early.wav", "notes.txt", "empty.wav"}) {
+        const std::string path = quote((dir / file).string());
+        const ReportRun direct = runReport(dir, path);
+        const std::string title = std::string("File: ") + file + " / ";
+        ASSERT_EQ(direct.out.rfind(title, 0), 0u) << direct.out;
+        const std::string rest = direct.out.substr(title.size());
+        const std::vector<std::pair<std::string, std::string>> ways{
+            {"cat " + path + " | " + quote(DTMF_REPORT_BIN) + " -", "-"},
+            {"cat " + path + " | " + quote(DTMF_REPORT_BIN) + " /dev/stdin", "stdin"},
+            {quote(DTMF_REPORT_BIN) + " - < " + path, "-"},
+        };
+        for (const auto& [pipeline, name] : ways) {
+            const ReportRun run = runShell(dir, pipeline);
+            EXPECT_EQ(run.exitCode, direct.exitCode) << pipeline;
+            EXPECT_EQ(run.out, "File: " + name + " / " + rest) << pipeline;
+            EXPECT_EQ(run.err.empty(), direct.err.empty()) << pipeline << ": " << run.err;
+            if (!direct.err.empty()) {
+                const auto statusAt = direct.err.rfind("(status ");
+                EXPECT_NE(run.err.find(direct.err.substr(statusAt)), std::string::npos) << pipeline << ": " << run.err;
+            }
+        }
+    }
+}
+
+// A FIFO without a writer ends at once; a folder or a device is refused with
+// its reason. Each is one error line and status 1, and the next file still runs.
+TEST(DtmfReport, FifosFoldersAndDevices)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    WavBuilder().header().fmt(2, 44100, 16).data(tonePair(770, 1336, 44100, 4000, 2)).save(dir / "key5.wav");
+    // timeout ends a reader that waits for a writer (status 124).
+    const ReportRun run = runShell(dir, "timeout 30 " + quote(DTMF_REPORT_BIN) + " " + quote((dir / "fifo").string())
+                                            + " /dev/null " + quote(dir.path().string()) + " "
+                                            + quote((dir / "key5.wav").string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("/fifo: ends too soon"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("/dev/null: is a folder or a device, not a file that can hold a WAV file (status 1)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("File: key5.wav / Fd [Hz]= 44100\nDTMF(5):  "), std::string::npos) << run.out;
+}
+
+// Memory running out anywhere in one file's report gives that file's error
+// line and status 1, never an escaped exception (which ends the program).
+TEST(DtmfReport, EveryAllocationFailureEndsInTheErrorLine)
+{
+    TempDir dir;
+    WavBuilder().header().fmt(2, 44100, 16).data(tonePair(770, 1336, 44100, 4000, 2)).save(dir / "key5.wav");
+    const std::string file = (dir / "key5.wav").string();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    const auto text = [](std::FILE* f) {
+        std::fflush(f);
+        std::string s(static_cast<std::size_t>(std::ftell(f)), '\0');
+        std::rewind(f);
+        s.resize(std::fread(s.data(), 1, s.size(), f));
+        std::rewind(f);
+        ftruncate(fileno(f), 0);
+        return s;
+    };
+    int status = -1;
+    bool threw = false;
+    const std::size_t points = dtmf::test::ForEachAllocationFailure(
+        [&] {
+            try {
+                status = dtmf::ReportInput(file.c_str(), 2048, {}, out, err);
+            } catch (...) {
+                threw = true;
+            }
+        },
+        [&](std::size_t point) {
+            ASSERT_FALSE(threw) << "failure at allocation " << point;
+            const std::string o = text(out);
+            const std::string e = text(err);
+            if (status == 0) {
+                EXPECT_EQ(e, "") << point;
+                EXPECT_NE(o.find("\nDTMF(5):  "), std::string::npos) << point << ": " << o;
+                return;
+            }
+            EXPECT_EQ(status, 1) << point;
+            EXPECT_EQ(o.rfind("File: key5.wav / Fd [Hz]= ", 0), 0u) << point << ": " << o;
+            EXPECT_EQ(e.rfind(file + ": ", 0), 0u) << point << ": " << e;
+            EXPECT_NE(e.find("(status 1)\n"), std::string::npos) << point << ": " << e;
+        });
+    EXPECT_GT(points, 5u);
+    EXPECT_EQ(status, 0);
+    std::fclose(out);
+    std::fclose(err);
 }
 
 } // namespace

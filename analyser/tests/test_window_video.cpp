@@ -1,0 +1,357 @@
+// The spectrum video through the analyser window, offscreen, read back by
+// ffprobe and ffmpeg.
+//
+//   test_window_video pulse    [Qt Test arguments]  the test sound server (DTMF_PULSE_DIR)
+//   test_window_video noserver [Qt Test arguments]  no sound server at all
+//
+// Qt connects to a sound server once per process, so each mode is a process
+// of its own, pointed at its server before the application object exists.
+#include "ChartView.h"
+#include "FakeChunkSource.h"
+#include "LiveAnalysis.h"
+#include "RECUNIT.h"
+#include "Unit1.h"
+#include "WavFixtures.h"
+#include "to_tray.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using dtmf::TForm1;
+
+namespace {
+
+// Output of a program, stderr included.
+QString run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+  QProcess p;
+  p.setProcessChannelMode(out ? QProcess::SeparateChannels : QProcess::MergedChannels);
+  p.start(program, args);
+  p.waitForFinished(60000);
+  if (out) {
+    *out = p.readAllStandardOutput();
+    return QString::fromLocal8Bit(p.readAllStandardError());
+  }
+  return QString::fromLocal8Bit(p.readAll());
+}
+
+// key=value of one stream ("v:0", "a:0").
+QMap<QString, QString> probe(const QString& file, const QString& stream) {
+  QMap<QString, QString> values;
+  const QString text =
+      run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
+                      "stream=codec_name,width,height,r_frame_rate,nb_read_frames,nb_frames,sample_rate,channels",
+                      "-of", "default=nw=1", file});
+  for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+    const int eq = line.indexOf('=');
+    if (eq > 0) values[line.left(eq)] = line.mid(eq + 1);
+  }
+  return values;
+}
+
+// What ffprobe (warnings) and a full decode by ffmpeg (errors) say: nothing for a good file.
+QString complaints(const QString& file) {
+  return run("ffprobe", {"-v", "warning", file}).trimmed() +
+         run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}).trimmed();
+}
+
+// The keys heard in the video's sound, repeats folded, "not" left out.
+QString keysInSound(const QString& file) {
+  QByteArray raw;
+  run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-"}, &raw);
+  const auto* values = reinterpret_cast<const std::int16_t*>(raw.constData());
+  const std::size_t count = std::size_t(raw.size()) / 2;
+  QString keys;
+  for (std::size_t at = 0; at + 6010 <= count; at += 6010) {
+    const auto a = dtmf::ComputeLiveAnalysis({values + at, 6010}, 3005, 2048);
+    const QString k = QString::fromStdString(a.decision.key);
+    if (k != "not" && !keys.endsWith(k)) keys += k;
+  }
+  return keys;
+}
+
+// Plays on a thread of its own, so that the window keeps running meanwhile.
+class Player {
+ public:
+  explicit Player(std::vector<std::int16_t> values)
+      : m_thread([this, v = std::move(values)] {
+          FILE* pipe = popen(
+              "pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 "
+              "2>/dev/null",
+              "w");
+          if (!pipe) return;
+          std::fwrite(v.data(), sizeof(std::int16_t), v.size(), pipe);
+          m_ok = pclose(pipe) == 0;
+          m_done = true;
+        }) {}
+  ~Player() { m_thread.join(); }
+  bool done() const { return m_done; }
+  bool ok() const { return m_ok; }
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::atomic<bool> m_ok{false};
+  std::thread m_thread;
+};
+
+// The window, shown, writing into a folder of its own; message boxes recorded.
+struct VideoWindow {
+  QTemporaryDir dir;
+  std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
+  QStringList messages;
+
+  VideoWindow() {
+    form->showMessage = [this](const QString&, const QString& text) { messages << text; };
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
+    form->out_dir = dir.path();
+  }
+  void key(Qt::Key k) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : form.get(), k, Qt::NoModifier);
+  }
+  QString video() const { return form->out_dir + '/' + form->video_name + ".avi"; }
+  bool tempLeft() const { return QFile::exists(form->out_dir + "/~AWTemp.wav"); }
+  QLabel* IND() const { return form->ui->IND; }
+};
+
+// A recording of `ms` while the window runs; returns the elapsed milliseconds.
+qint64 record(VideoWindow& w, int ms, const std::function<void()>& meanwhile = {}) {
+  QElapsedTimer clock;
+  w.key(Qt::Key_F9);
+  clock.start();
+  if (meanwhile) meanwhile();
+  QTest::qWait(ms - int(clock.elapsed()));
+  w.key(Qt::Key_F9);
+  return clock.elapsed();
+}
+
+// The checks every finished recording passes: streams, length, a clean decode,
+// no temporary sound file, the end balloon; returns the frame count.
+int checkVideo(VideoWindow& w, QSize frameSize, qint64 elapsedMs) {
+  const QString file = w.video();
+  if (!QFile::exists(file)) {
+    qWarning("no video file %s", qPrintable(file));
+    return -1;
+  }
+  const auto v = probe(file, "v:0");
+  const auto a = probe(file, "a:0");
+  const int frames = v.value("nb_read_frames").toInt();
+  const double videoSeconds = frames / 25.0;
+  const double soundSeconds = a.value("nb_frames").toDouble() / 44100;
+  [&] {
+    QCOMPARE(v.value("codec_name"), QStringLiteral("mjpeg"));
+    QCOMPARE(v.value("r_frame_rate"), QStringLiteral("25/1"));
+    QCOMPARE(v.value("width").toInt(), frameSize.width());
+    QCOMPARE(v.value("height").toInt(), frameSize.height());
+    QVERIFY2(std::abs(frames - elapsedMs / 40.0) <= 3,
+             qPrintable(QString("%1 frames in %2 ms").arg(frames).arg(elapsedMs)));
+    QCOMPARE(a.value("codec_name"), QStringLiteral("pcm_s16le"));
+    QCOMPARE(a.value("sample_rate"), QStringLiteral("44100"));
+    QCOMPARE(a.value("channels"), QStringLiteral("2"));
+    QVERIFY2(std::abs(soundSeconds - videoSeconds) <= 0.2,
+             qPrintable(QString("sound %1 s, video %2 s").arg(soundSeconds).arg(videoSeconds)));
+    QCOMPARE(complaints(file), QString());
+    QVERIFY(!w.tempLeft());
+    QVERIFY(!w.form->video_on);
+    QVERIFY(!w.IND()->isVisible());
+    QCOMPARE(dtmf::tray_record().balloonText,
+             QString("Cохранен...  %1.avi\nВремя записи... %2 сек").arg(w.form->video_name).arg(elapsedMs / 1000));
+    QCOMPARE(dtmf::tray_record().balloonTitle, dtmf::about_title);
+  }();
+  return frames;
+}
+
+}  // namespace
+
+// --- the test sound server ---
+
+class TestVideoPulse : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void spectrumWithSoundOfKeyFive();
+};
+
+void TestVideoPulse::initTestCase() {
+  if (qEnvironmentVariableIsEmpty("DTMF_PULSE_DIR")) QSKIP("DTMF_PULSE_DIR is not set; run these tests through ctest");
+}
+
+// About two seconds while key 5 is played and live analysis runs, the window
+// resized halfway: the video keeps its first frame size and the pace of the
+// clock, its sound is as long and decodes as key 5. A second, short recording
+// counts its frames from 0 again and reports 0 seconds.
+void TestVideoPulse::spectrumWithSoundOfKeyFive() {
+  VideoWindow w;
+  w.key(Qt::Key_F4);
+  QTRY_VERIFY_WITH_TIMEOUT(w.form->dtmf_key != QString() && dtmf::LiveCaptureRecording(), 10000);
+  const QSize frameSize = w.form->ui->ch->size();
+  std::unique_ptr<Player> player;
+  const qint64 elapsed = record(w, 2300, [&] {
+    QVERIFY(w.form->video_on);
+    QVERIFY(w.IND()->isVisible());
+    QCOMPARE(dtmf::tray_record().balloonText, QStringLiteral("Идет запись..."));
+    player = std::make_unique<Player>(dtmf::testing::tonePair(770, 1336, 44100, 44100 * 3 / 2, 2, 8000.0));
+    QTest::qWait(1000);
+    QVERIFY(w.form->ui->ch->titleLine(0).startsWith("DTMF(5)"));
+    QVERIFY(w.IND()->text().toInt() > 10);  // the counter runs
+    w.form->resize(w.form->size() + QSize(120, 60));
+  });
+  QVERIFY(w.messages.isEmpty());
+  const int frames = checkVideo(w, frameSize, elapsed);
+  QVERIFY(frames > 0);
+  QCOMPARE(keysInSound(w.video()), QStringLiteral("5"));
+  QVERIFY(player->ok());
+
+  const QString first = w.video();
+  const qint64 shortMs = record(w, 500, [&] {
+    QCOMPARE(w.form->video_frames, 0);
+    QCOMPARE(w.IND()->text(), QStringLiteral("0"));
+  });
+  QVERIFY(w.video() != first || shortMs >= 1000);
+  checkVideo(w, w.form->ui->ch->size(), shortMs);
+  w.key(Qt::Key_F4);
+}
+
+// --- no sound server ---
+
+class TestVideoNoServer : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void silentSoundTrack();
+  void missingFolderLeavesTheRecorderIdle();
+  void closingWritesTheFiles();
+  void soundStoppingEndsTheRecording();
+};
+
+// Without a server the video is made all the same, with silence as long as it.
+void TestVideoNoServer::silentSoundTrack() {
+  VideoWindow w;
+  const QSize frameSize = w.form->ui->ch->size();
+  const qint64 elapsed = record(w, 1200);
+  QVERIFY(w.messages.isEmpty());
+  QVERIFY(checkVideo(w, frameSize, elapsed) > 0);
+  QCOMPARE(keysInSound(w.video()), QString());
+}
+
+// An output folder that has gone: the writer's message, the recorder idle, and
+// the next F9 records again once the folder is back.
+void TestVideoNoServer::missingFolderLeavesTheRecorderIdle() {
+  VideoWindow w;
+  const QString folder = w.form->out_dir;
+  w.form->out_dir = folder + "/gone";
+  w.key(Qt::Key_F9);
+  QCOMPARE(w.messages.size(), 1);
+  QVERIFY2(w.messages[0].startsWith("Failed to create AVI video file"), qPrintable(w.messages[0]));
+  QVERIFY(!w.form->video_on);
+  QVERIFY(!dtmf::rec_on);
+  QVERIFY(!w.form->tavi->isActive());
+  QVERIFY(!w.IND()->isVisible());
+  w.form->out_dir = folder;
+  const qint64 elapsed = record(w, 400);
+  QVERIFY(checkVideo(w, w.form->ui->ch->size(), elapsed) > 0);
+}
+
+// Closing the window while it records ends the recording: a complete video, no
+// temporary sound file.
+void TestVideoNoServer::closingWritesTheFiles() {
+  VideoWindow w;
+  w.key(Qt::Key_F9);
+  QTest::qWait(600);
+  const QString file = w.video();
+  w.form->close();
+  QVERIFY(!w.form->video_on);
+  QVERIFY(!dtmf::rec_on);
+  QVERIFY(QFile::exists(file));
+  QVERIFY(!w.tempLeft());
+  QCOMPARE(complaints(file), QString());
+}
+
+// The sound file reaching its size limit (lowered here; a full disk takes the
+// same way) ends the recording at once: a message says why and names the
+// video, which is complete with the sound it got; no temporary file remains;
+// the next F9 starts afresh.
+void TestVideoNoServer::soundStoppingEndsTheRecording() {
+  VideoWindow w;
+  dtmf::test::FakeChunkSource::Options options;
+  options.pause = std::chrono::milliseconds(2);  // about 2 MB/s
+  dtmf::SetRecordSourceFactory([options] { return std::make_unique<dtmf::test::FakeChunkSource>(options); });
+  dtmf::FileRecorder().setDataLimit(400000);
+  w.key(Qt::Key_F9);
+  QTRY_VERIFY_WITH_TIMEOUT(!w.form->video_on, 10000);
+  dtmf::FileRecorder().setDataLimit(0);
+  dtmf::SetRecordSourceFactory({});
+  QCOMPARE(w.messages.size(), 1);
+  QVERIFY2(w.messages[0].contains("4 ГБ") && w.messages[0].contains(w.form->video_name + ".avi"),
+           qPrintable(w.messages[0]));
+  QVERIFY(!dtmf::rec_on);
+  QVERIFY(!w.form->tavi->isActive());
+  QVERIFY(!w.IND()->isVisible());
+  QVERIFY(!w.tempLeft());
+  QCOMPARE(complaints(w.video()), QString());
+  QVERIFY(probe(w.video(), "a:0").value("nb_frames").toInt() >= 100000);
+  const qint64 elapsed = record(w, 400);
+  QVERIFY(checkVideo(w, w.form->ui->ch->size(), elapsed) > 0);
+}
+
+// --- entry ---
+
+namespace {
+
+void pointAtServer(const QByteArray& dir) {
+  qputenv("XDG_RUNTIME_DIR", dir);
+  qputenv("PULSE_SERVER", "unix:" + dir + "/pulse/native");
+  qputenv("PULSE_COOKIE", dir + "/cookie");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+  if (mode != "pulse" && mode != "noserver") {
+    std::fprintf(stderr, "usage: %s pulse|noserver [Qt Test arguments]\n", argv[0]);
+    return 2;
+  }
+  const QString empty = QDir::tempPath() + "/dtmf-video-none-" + QString::number(QCoreApplication::applicationPid());
+  if (mode == "pulse" && !qEnvironmentVariableIsEmpty("DTMF_PULSE_DIR")) {
+    pointAtServer(qgetenv("DTMF_PULSE_DIR"));
+  } else {
+    QDir().mkpath(empty);
+    QFile::setPermissions(empty, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    pointAtServer(QFile::encodeName(empty));
+  }
+  std::vector<char*> args{argv[0]};
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  int qtArgc = int(args.size());
+  args.push_back(nullptr);
+
+  QApplication app(qtArgc, args.data());
+  QLocale::setDefault(QLocale::c());
+  int result = 0;
+  if (mode == "pulse") {
+    TestVideoPulse t;
+    result = QTest::qExec(&t, qtArgc, args.data());
+  } else {
+    TestVideoNoServer t;
+    result = QTest::qExec(&t, qtArgc, args.data());
+  }
+  QDir(empty).removeRecursively();
+  return result;
+}
+
+#include "test_window_video.moc"

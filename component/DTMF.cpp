@@ -1,0 +1,158 @@
+// TDTMF: construction, properties, the capture and the event delivery.
+#include "DTMF.h"
+#include "ToneOutput.h"
+
+#include "QtAudioChunkSource.h"
+
+#include <QLocale>
+#include <QTimer>
+
+namespace dtmf {
+namespace {
+
+constexpr std::uint32_t kWaveColour = 0xff0000ffu;  // pure blue
+constexpr std::uint32_t kBarColour = 0xffff0000u;   // pure red
+
+NumberFormat LocaleNumberFormat() {
+  const QLocale locale;
+  NumberFormat format;
+  format.decimal = locale.decimalPoint().toStdString();
+  format.thousands = locale.groupSeparator().toStdString();
+  return format;
+}
+
+}  // namespace
+
+// The default input with a short buffer: a key reaches the events sooner.
+TDTMF::TDTMF(QObject* owner) : TDTMF(owner, [] { return std::make_unique<QtAudioChunkSource>(kInputBufferMs); }) {}
+
+TDTMF::TDTMF(QObject* owner, CaptureEngine::SourceFactory input)
+    : QObject(owner),
+      m_about(CreditText()),
+      m_numberFormat(LocaleNumberFormat()),
+      m_capture({kComponentSampleRate, kComponentChannels, kComponentBlockFrames}) {
+  m_barSeries.setMarksVisible(false);
+
+  m_eventTimer = new QTimer(this);
+  m_eventTimer->setInterval(kEventPeriodMs);
+  connect(m_eventTimer, &QTimer::timeout, this, &TDTMF::DeliverEvents);
+  m_eventTimer->start();
+  m_playTimer = new QTimer(this);
+  m_playTimer->setInterval(kPlayPeriodMs);
+  connect(m_playTimer, &QTimer::timeout, this, &TDTMF::PlayNextKey);
+  m_playTimer->start();
+
+  // Only the newest block's results wait for the next delivery.
+  m_capture.setHandOver(CaptureEngine::HandOver::Latest);
+  m_capture.setSourceFactory(std::move(input));
+  m_capture.setWork([this](const CapturedBlock& block) { return analyseBlock(block); });
+  ToggleCapture();
+}
+
+TDTMF::~TDTMF() {
+  CloseOutput();
+  // Waits for an analysis still running on the capture thread, before the
+  // results and series it fills go.
+  if (m_captureRunning) ToggleCapture();
+}
+
+QString TDTMF::CreditText() {
+  return QStringLiteral("TDTMF 3.0: DTMF decoder and encoder, by the DTMF analyser developers");
+}
+
+void TDTMF::setAnalysisStarted(std::function<void()> hook) {
+  std::lock_guard lock(m_hookMutex);
+  m_analysisStarted = std::move(hook);
+}
+
+void TDTMF::SetAbout(const QString&) {
+  m_about = CreditText();
+}
+
+void TDTMF::SetFFT_point(int value) {
+  m_fftPoint = value;
+  m_transformSize = value;
+}
+
+int TDTMF::WindowTypeOf(int twindow) {
+  static constexpr int kTypes[] = {5, 2, 1, 4, 3};
+  return twindow >= 0 && twindow < 5 ? kTypes[twindow] : 0;
+}
+
+void TDTMF::SetFFT_window(Twindow value) {
+  m_fftWindow = value;
+  if (const int type = WindowTypeOf(static_cast<int>(value))) m_windowSelector = type;
+}
+
+void TDTMF::ToggleCapture() {
+  m_captureRunning = !m_captureRunning;
+  try {
+    if (m_captureRunning) {
+      m_capture.setFormat({kComponentSampleRate, kComponentChannels, kComponentBlockFrames});
+      m_capture.start();  // without an input nothing arrives; the events still fire
+    } else {
+      m_capture.stop();  // waits for a running analysis
+    }
+  } catch (...) {
+    // Starting and stopping fail quietly.
+  }
+}
+
+// Called on the capture thread for each block, one at a time. Works on the
+// capture thread's own results and hands out a copy of them, so a delivery
+// never sees a half-built result.
+std::any TDTMF::analyseBlock(const CapturedBlock& block) {
+  {
+    std::lock_guard lock(m_hookMutex);
+    if (m_analysisStarted) m_analysisStarted();
+  }
+  if (m_delivering.load()) return {};  // blocks that arrive during a delivery are not analysed
+  try {
+    AnalyseDtmfBlock(block.values, m_transformSize.load(), m_windowSelector.load(), m_numberFormat, m_analysed);
+  } catch (...) {
+    // Out of memory or the like: what was filled is handed out.
+  }
+  return std::make_shared<const DtmfResults>(m_analysed);
+}
+
+// The newest block's results, if one was analysed since the last delivery,
+// become the handed-out series and key.
+void TDTMF::takeLatestResults() {
+  std::optional<std::any> result = m_capture.takeResult();
+  if (!result) return;
+  const auto* latest = std::any_cast<std::shared_ptr<const DtmfResults>>(&*result);
+  if (!latest || !*latest) return;
+  const DtmfResults& r = **latest;
+  m_waveSeries.clear();
+  m_waveSeries.reserve(r.wave.size());
+  for (double v : r.wave) m_waveSeries.add(v);
+  m_dbSeries.clear();
+  m_dbSeries.reserve(r.levels.size());
+  for (double v : r.levels) m_dbSeries.add(v);
+  m_barSeries.clear();
+  m_barSeries.reserve(r.bars.size());
+  for (const DtmfBar& bar : r.bars) m_barSeries.addXY(bar.f, bar.level);
+  m_barSeries.setTitle(r.report);
+  m_keyText = QString::fromStdString(r.key);
+  m_A1 = r.A1;
+  m_F1 = r.F1;
+  m_A2 = r.A2;
+  m_F2 = r.F2;
+}
+
+void TDTMF::DeliverEvents() {
+  m_delivering = true;
+  try {
+    m_waveSeries.setColour(kWaveColour);
+    m_barSeries.setColour(kBarColour);
+    takeLatestResults();
+    emit Spektra(this, m_barSeries);
+    emit DataOsc(this, m_waveSeries);
+    if (!m_keyText.isEmpty()) emit Key(this, m_keyText, m_A1, m_A2, m_F1, m_F2);
+  } catch (...) {
+    // A handler that fails ends this delivery only: the analysis goes on.
+  }
+  m_delivering = false;
+}
+
+}  // namespace dtmf

@@ -1,0 +1,256 @@
+// The decoder component on fake inputs: properties, the spectrum sizes, and
+// the fault cases of the hand-over between the capture thread and the events
+// (these also run under ThreadSanitizer).
+#include "ComponentTestSupport.h"
+#include "DTMF.h"
+#include "DtmfBlockAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <QMetaEnum>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace dtmf {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EventLog;
+using test::KeyToneInput;
+using test::NoInput;
+using test::Spin;
+using test::SpinUntil;
+
+// 2050 frames of a key's tones at 22050 Hz, both channels alike.
+std::vector<std::int16_t> KeyBlock(char key) {
+  const auto i = kDtmfKeys.find(key);
+  std::vector<std::int16_t> v;
+  for (int n = 0; n < kComponentBlockFrames; ++n) {
+    const double t = n / 22050.0;
+    const auto s = std::int16_t(std::lround(
+        6000 * (std::sin(2 * std::numbers::pi * dtmf_low[i] * t) + std::sin(2 * std::numbers::pi * dtmf_high[i] * t))));
+    v.push_back(s);
+    v.push_back(s);
+  }
+  return v;
+}
+
+struct SizeCase {
+  int fftPoint;
+  std::size_t bars;
+  double lastBarHz;  // X of the last bar
+};
+
+class SpectrumSize : public ::testing::TestWithParam<SizeCase> {};
+
+// The transform size asked for, the bars it gives, and the key decided from a
+// key-5 block (a size without bars leaves the key of the last complete block).
+TEST_P(SpectrumSize, BarsAndKey) {
+  const SizeCase& c = GetParam();
+  DtmfResults r;
+  AnalyseDtmfBlock(KeyBlock('9'), 2048, 5, {}, r);  // an earlier complete block
+  ASSERT_EQ(r.key, "9");
+  AnalyseDtmfBlock(KeyBlock('5'), c.fftPoint, 5, {}, r);
+  EXPECT_EQ(r.wave.size(), 2050u);
+  ASSERT_EQ(r.bars.size(), c.bars);
+  ASSERT_EQ(r.levels.size(), c.bars);
+  for (const DtmfBar& b : r.bars) EXPECT_GE(b.level, 0.0);
+  if (c.bars == 0) {
+    EXPECT_EQ(r.A1, -1000.0);
+    EXPECT_EQ(r.key, "9") << "the last complete block's key stays";
+    EXPECT_TRUE(r.report.starts_with("DTMF(9):  "));
+    return;
+  }
+  EXPECT_DOUBLE_EQ(r.bars.back().f, c.lastBarHz);
+  if (c.bars >= 256) {
+    EXPECT_EQ(r.key, "5");
+    EXPECT_TRUE(r.report.starts_with("DTMF(5):  A1= ")) << r.report;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FftPoint, SpectrumSize,
+                         ::testing::Values(SizeCase{2048, 512, 511 * 22050.0 / 512},
+                                           SizeCase{1000, 256, 255 * 22050.0 / 256},
+                                           SizeCase{4096, 512, 511 * 22050.0 / 512}, SizeCase{3, 1, 0.0},
+                                           SizeCase{2, 0, 0}, SizeCase{0, 0, 0}, SizeCase{-7, 0, 0}));
+
+TEST(BlockAnalysis, NoKeyGivesTheEmptyKeyAndReport) {
+  DtmfResults r;
+  AnalyseDtmfBlock(std::vector<std::int16_t>(4100, 0), 2048, 5, {}, r);
+  EXPECT_EQ(r.key, "");
+  EXPECT_TRUE(r.report.starts_with("DTMF():  A1= ")) << r.report;
+  std::vector<std::int16_t> tone = KeyBlock('1');
+  for (std::size_t i = 0; i < tone.size(); i += 2) tone[i] = tone[i + 1] = std::int16_t(tone[i] - 8000);
+  AnalyseDtmfBlock(tone, 2048, 5, {}, r);
+  for (const DtmfBar& b : r.bars) ASSERT_GE(b.level, 0.0);
+}
+
+TEST(Properties, DefaultsWindowsAndAbout) {
+  TDTMF c(nullptr, NoInput());
+  EXPECT_EQ(c.DTMF_volume(), 100);
+  EXPECT_EQ(c.DTMF_duration_ms(), 250);
+  EXPECT_EQ(c.FFT_point(), 2048);
+  EXPECT_EQ(c.FFT_window(), TDTMF::dB_0);
+  EXPECT_EQ(c.WindowSelector(), 5);
+  EXPECT_EQ(c.DTMF_keys(), "");
+
+  const std::pair<TDTMF::Twindow, int> windows[] = {
+      {TDTMF::dB_92, 3}, {TDTMF::dB_54, 2}, {TDTMF::dB_67, 1}, {TDTMF::dB_72, 4}, {TDTMF::dB_0, 5}};
+  for (const auto& [w, type] : windows) {
+    c.SetFFT_window(w);
+    EXPECT_EQ(c.WindowSelector(), type) << int(w);
+  }
+  c.SetFFT_window(TDTMF::dB_92);
+  c.SetFFT_window(static_cast<TDTMF::Twindow>(7));
+  EXPECT_EQ(int(c.FFT_window()), 7);
+  EXPECT_EQ(c.WindowSelector(), 3) << "out of range leaves the window";
+
+  // Through the property system, as a form loader would set them.
+  EXPECT_TRUE(c.setProperty("FFT_window", QVariant::fromValue(TDTMF::dB_54)));
+  EXPECT_EQ(c.WindowSelector(), 2);
+  EXPECT_TRUE(c.setProperty("FFT_point", 1000));
+  EXPECT_EQ(c.TransformSize(), 1000);
+  EXPECT_STREQ(QMetaEnum::fromType<TDTMF::Twindow>().valueToKey(4), "dB_92");
+
+  for (const QString& text : {QString(), QString("mine")}) {
+    c.setProperty("About", text);
+    EXPECT_EQ(c.About(), TDTMF::CreditText());
+  }
+  EXPECT_FALSE(c.About().isEmpty());
+}
+
+// No input device: Spektra and DataOsc fire at every tick with empty series,
+// Key never.
+TEST(NoInputDevice, EmptyEventsKeepFiring) {
+  TDTMF c(nullptr, NoInput());
+  EventLog log(c);
+  Spin(1100);
+  EXPECT_GE(log.spektra, 4);
+  EXPECT_LE(log.spektra, 6);
+  EXPECT_EQ(log.dataOsc, log.spektra);
+  EXPECT_TRUE(log.keys.empty());
+  for (std::size_t n : log.barCounts) EXPECT_EQ(n, 0u);
+  for (std::size_t n : log.waveCounts) EXPECT_EQ(n, 0u);
+}
+
+// A key at the input: Key at every tick with its peaks, in the argument order a1, a2, f1, f2.
+TEST(KeyInput, KeyAtEveryTick) {
+  TDTMF c(nullptr, KeyToneInput('5'));
+  EventLog log(c);
+  ASSERT_TRUE(SpinUntil([&] { return log.keys.size() >= 3; }, 5000));
+  EXPECT_EQ(log.sequence(), "5");
+  const auto& [a1, a2, f1, f2] = log.peaks.back();
+  EXPECT_GT(a1, a2);
+  EXPECT_NEAR(std::min(f1, f2), 770, 770 * 0.04);
+  EXPECT_NEAR(std::max(f1, f2), 1336, 1336 * 0.04);
+  EXPECT_EQ(log.barCounts.back(), 512u);
+  EXPECT_EQ(log.waveCounts.back(), 2050u);
+  EXPECT_EQ(c.BarSeries().colour(), 0xffff0000u);
+  EXPECT_EQ(c.WaveSeries().colour(), 0xff0000ffu);
+  EXPECT_FALSE(c.BarSeries().marksVisible());
+  EXPECT_TRUE(c.BarSeries().title().starts_with("DTMF(5):  A1= "));
+}
+
+// However the deliveries fall between the capture thread's analyses, each one
+// hands out the waveform, bars and report of one and the same block.
+TEST(HandOver, DeliveryNeverSeesAHalfBuiltResult) {
+  TDTMF c(nullptr, [] {
+    test::FakeChunkSource::Options options;  // a numbered frame stream, as fast as it goes
+    options.chunkBytes = {1000, 4100, 8200};
+    return std::make_unique<test::FakeChunkSource>(options);
+  });
+  int checked = 0;
+  std::uint64_t lastFirst = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (i % 7)));
+    c.DeliverEvents();
+    const TFastLineSeries& w = c.WaveSeries();
+    if (w.count() == 0) continue;
+    ASSERT_EQ(w.count(), 2050u);
+    const std::uint64_t first = test::FrameNumber(std::int16_t(w.y(0)), std::int16_t(w.y(1)));
+    for (std::size_t k = 0; k + 1 < w.count(); k += 2)
+      ASSERT_EQ(test::FrameNumber(std::int16_t(w.y(k)), std::int16_t(w.y(k + 1))), first + k / 2);
+    EXPECT_GE(first, lastFirst);
+    lastFirst = first;
+    // The bars and the report are those of this waveform.
+    std::vector<std::int16_t> values(w.ys().begin(), w.ys().end());
+    DtmfResults again;
+    AnalyseDtmfBlock(values, 2048, 5, {}, again);
+    ASSERT_EQ(c.BarSeries().count(), again.bars.size());
+    for (std::size_t k = 0; k < again.bars.size(); ++k) ASSERT_EQ(c.BarSeries().y(k), again.bars[k].level);
+    ASSERT_EQ(c.BarSeries().title(), again.report);
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+}
+
+// Destroying the component while a block is being analysed waits for that
+// analysis; nothing runs afterwards.
+TEST(HandOver, DestroyDuringAnAnalysisWaitsForIt) {
+  std::atomic<int> started{0};
+  std::atomic<bool> release{false};
+  auto c = std::make_unique<TDTMF>(nullptr, KeyToneInput('1'));
+  c->setAnalysisStarted([&] {
+    if (++started == 1)
+      for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(SpinUntil([&] { return started >= 1; }, 5000));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(150ms);
+    release = true;
+  });
+  c.reset();
+  const bool waited = release;
+  releaser.join();
+  EXPECT_TRUE(waited) << "the component went while its analysis ran";
+  const int after = started;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(started, after);
+  EXPECT_EQ(after, 1);
+}
+
+// A handler that throws ends its delivery only: Delivering is cleared and the
+// blocks go on being analysed.
+TEST(HandOver, FailingHandlerDoesNotStopTheAnalysis) {
+  TDTMF c(nullptr, KeyToneInput('8'));
+  std::atomic<int> analysed{0};
+  c.setAnalysisStarted([&] { ++analysed; });
+  int calls = 0;
+  QObject::connect(&c, &TDTMF::Spektra, &c, [&](TDTMF*, const TBarSeries&) {
+    if (++calls <= 2) throw std::runtime_error("handler failed");
+  });
+  for (int i = 0; i < 2; ++i) {
+    c.DeliverEvents();
+    EXPECT_FALSE(c.Delivering());
+  }
+  const int before = analysed;
+  ASSERT_TRUE(SpinUntil([&] { return analysed >= before + 3; }, 5000));
+  EventLog log(c);
+  ASSERT_TRUE(SpinUntil([&] { return !log.keys.empty(); }, 5000));
+  EXPECT_EQ(log.keys.back(), "8");
+}
+
+// Two components alive at once each keep their own capture, results and settings.
+TEST(Instances, TwoComponentsDoNotShareState) {
+  auto a = std::make_unique<TDTMF>(nullptr, KeyToneInput('2'));
+  TDTMF b(nullptr, KeyToneInput('c'));
+  a->SetFFT_point(1000);
+  EventLog logA(*a);
+  EventLog logB(b);
+  ASSERT_TRUE(SpinUntil([&] { return logA.keys.size() >= 2 && logB.keys.size() >= 2; }, 5000));
+  EXPECT_EQ(logA.sequence(), "2");
+  EXPECT_EQ(logB.sequence(), "c");
+  EXPECT_EQ(logA.barCounts.back(), 256u);
+  EXPECT_EQ(logB.barCounts.back(), 512u);
+  EXPECT_EQ(b.TransformSize(), 2048);
+
+  a.reset();  // the other one goes on capturing
+  const std::size_t before = logB.keys.size();
+  ASSERT_TRUE(SpinUntil([&] { return logB.keys.size() >= before + 2; }, 5000));
+  EXPECT_TRUE(b.CaptureRunning());
+}
+
+}  // namespace
+}  // namespace dtmf

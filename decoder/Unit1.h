@@ -1,0 +1,64 @@
+#pragma once
+// The decoder's window: the spectrum the component TDTMF delivers, a list of
+// every key it decodes, and an entry field whose text it sounds on Enter.
+
+#include "CaptureEngine.h"
+#include "DtmfSeries.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace Ui {
+class TForm1;
+}
+
+namespace dtmf {
+
+class Anchors;
+class ChartSeries;
+class TDTMF;
+
+namespace decoder {
+
+// The test window of the component. User-interface thread only.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // input: where the component records from; none means the default sound input.
+  explicit TForm1(QWidget* parent = nullptr, CaptureEngine::SourceFactory input = {});
+  ~TForm1() override;
+
+  // The component; nullptr once the window has freed it on closing.
+  TDTMF* DTMF1 = nullptr;
+  Ui::TForm1* ui;
+  ChartSeries* Series1 = nullptr;  // the component's bars
+  ChartSeries* Series2 = nullptr;  // never filled
+
+  // The caption without a key.
+  static QString baseCaption();
+
+  // --- handlers ---
+  void FormActivate();
+  void FormCloseQuery();  // frees the component, once
+  void Edit1KeyPress();   // Enter: the component sounds the text of Edit1
+  void DTMF1Spektra(TDTMF* sender, const TBarSeries& series);
+  void DTMF1Key(TDTMF* sender, const QString& key, double a1, double a2, double f1, double f2);
+
+  // One line of the key list: "5 - A1= 12.30 [771 Hz]  A2= 3.10 [1336 Hz]",
+  // numbers in the user's locale.
+  static QString keyLine(const QString& key, double a1, double a2, double f1, double f2);
+
+ signals:
+  void formClosed();
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  Anchors* m_anchors = nullptr;
+};
+
+}  // namespace decoder
+}  // namespace dtmf

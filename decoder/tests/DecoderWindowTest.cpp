@@ -1,0 +1,147 @@
+// The decoder window, offscreen: decoded keys listed in the user's number
+// format, caption and chart title following the last key, Enter sounding the
+// entry's text, and closing freeing the component once.
+#include "ChartView.h"
+#include "ComponentTestSupport.h"
+#include "DTMF.h"
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QtTest>
+
+using dtmf::TDTMF;
+using dtmf::decoder::TForm1;
+
+class TestDecoderWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+  void keyLineFormat_data();
+  void keyLineFormat();
+  void playedKeyIsListed();
+  void enterSoundsTheText();
+  void closingFreesTheComponentOnce();
+};
+
+void TestDecoderWindow::keyLineFormat_data() {
+  QTest::addColumn<QString>("locale");
+  QTest::addColumn<double>("a1");
+  QTest::addColumn<double>("a2");
+  QTest::addColumn<double>("f1");
+  QTest::addColumn<double>("f2");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("C") << "C" << 12.3 << 3.104 << 770.6 << 1335.5 << "5 - A1= 12.30 [771 Hz]  A2= 3.10 [1336 Hz]";
+  QTest::newRow("C thousands") << "C" << 1234.5 << -1000.0 << 0.4 << 1208.49
+                               << "5 - A1= 1,234.50 [0 Hz]  A2= -1,000.00 [1208 Hz]";
+  QTest::newRow("German") << "de_DE" << 1234.5 << 3.1 << 770.6 << 1335.5
+                          << "5 - A1= 1.234,50 [771 Hz]  A2= 3,10 [1336 Hz]";
+}
+
+void TestDecoderWindow::keyLineFormat() {
+  QFETCH(QString, locale);
+  QFETCH(double, a1);
+  QFETCH(double, a2);
+  QFETCH(double, f1);
+  QFETCH(double, f2);
+  QFETCH(QString, line);
+  QLocale::setDefault(QLocale(locale));
+  QCOMPARE(TForm1::keyLine("5", a1, a2, f1, f2), line);
+}
+
+// A key heard by the component: a line per Key event, the caption and the
+// chart's first title line follow it, the bars are the component's.
+void TestDecoderWindow::playedKeyIsListed() {
+  TForm1 w(nullptr, dtmf::test::KeyToneInput('5'));
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.windowTitle(), TForm1::baseCaption());
+  QCOMPARE(w.ui->Chart1->titleLine(0),
+           QStringLiteral("C\u043f\u0435\u043a\u0442\u0440 \u0441\u0438\u0433\u043d\u0430\u043b\u0430"));
+  QTRY_VERIFY_WITH_TIMEOUT(w.ui->Memo1->blockCount() >= 3, 5000);
+
+  const QRegularExpression format(
+      QStringLiteral(R"(^5 - A1= -?[\d,]+\.\d\d \[\d+ Hz\]  A2= -?[\d,]+\.\d\d \[\d+ Hz\]$)"));
+  const QStringList lines = w.ui->Memo1->toPlainText().split('\n');
+  for (const QString& line : lines) QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+  QCOMPARE(w.windowTitle(), TForm1::baseCaption() + " (5)");
+  // The newest line shows above Edit1, which lies over the list's lower edge.
+  const QRect lastLine = w.ui->Memo1->viewport()->geometry();
+  QVERIFY(lastLine.height() > 100);
+  QVERIFY(w.ui->Memo1->mapTo(&w, lastLine.bottomLeft()).y() < w.ui->Edit1->mapTo(&w, QPoint(0, 0)).y());
+  QVERIFY(w.ui->Chart1->titleLine(0).startsWith(
+      QStringLiteral("\u0414\u0435\u043a\u043e\u0434\u0438\u0440\u043e\u0432\u0430\u043d 5 - A1= ")));
+  QCOMPARE(w.Series1->count(), size_t(512));
+  QCOMPARE(w.Series1->color(), QColor(Qt::red));
+  QVERIFY(w.Series1->title().startsWith("DTMF(5):  "));
+  QVERIFY(w.Series1->minY() >= 0);
+  QCOMPARE(w.Series2->count(), size_t(0));
+  QVERIFY(!w.ui->Chart1->leftAxis()->isAutomatic());
+  QCOMPARE(w.ui->Chart1->leftAxis()->minimum(), -1.0);
+  QCOMPARE(w.ui->Chart1->leftAxis()->maximum(), 100.0);
+}
+
+// Enter in Edit1 writes its text to the component, which sounds it at half volume.
+void TestDecoderWindow::enterSoundsTheText() {
+  TForm1 w(nullptr, dtmf::test::NoInput());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.activateWindow();
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.ui->Edit1));
+  std::vector<std::vector<std::uint8_t>> played;
+  w.DTMF1->bufferPlayed = [&](const std::vector<std::uint8_t>& bytes) { played.push_back(bytes); };
+
+  w.ui->Edit1->clear();
+  QTest::keyClick(w.ui->Edit1, Qt::Key_Return);
+  QVERIFY(!w.DTMF1->Playing());
+
+  QTest::keyClicks(w.ui->Edit1, "19");
+  QTest::keyClick(w.ui->Edit1, Qt::Key_Return);
+  QCOMPARE(w.DTMF1->DTMF_keys(), QStringLiteral("19"));
+  QCOMPARE(w.ui->Edit1->text(), QStringLiteral("19"));
+  for (int i = 0; i < 3; ++i) w.DTMF1->PlayNextKey();
+  QCOMPARE(played.size(), size_t(2));
+  for (const auto& bytes : played) {
+    QCOMPARE(bytes.size(), size_t(5512));
+    const auto [lo, hi] = std::minmax_element(bytes.begin(), bytes.end());
+    QVERIFY(*lo >= 95 && *hi <= 159);
+  }
+  QVERIFY(!w.DTMF1->Playing());
+}
+
+void TestDecoderWindow::closingFreesTheComponentOnce() {
+  TForm1 w(nullptr, dtmf::test::NoInput());
+  QSignalSpy closed(&w, &TForm1::formClosed);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QPointer<TDTMF> component = w.DTMF1;
+  QVERIFY(w.close());
+  QVERIFY(component.isNull());
+  QCOMPARE(closed.count(), 1);
+  w.FormCloseQuery();  // a second query finds nothing to free
+  w.show();
+  QVERIFY(w.close());
+  QVERIFY(w.DTMF1 == nullptr);
+}
+
+int main(int argc, char** argv) {
+  // No sound server for these tests: the fake inputs stand in for the microphone.
+  const QByteArray empty = QDir::tempPath().toUtf8() + "/dtmf-decoder-none-" + QByteArray::number(getpid());
+  QDir().mkpath(QString::fromUtf8(empty));
+  qputenv("XDG_RUNTIME_DIR", empty);
+  qputenv("PULSE_SERVER", "unix:" + empty + "/pulse/native");
+  QApplication app(argc, argv);
+  QLocale::setDefault(QLocale::c());
+  TestDecoderWindow t;
+  const int result = QTest::qExec(&t, argc, argv);
+  QDir(QString::fromUtf8(empty)).removeRecursively();
+  return result;
+}
+
+#include "DecoderWindowTest.moc"

@@ -1,0 +1,89 @@
+// The capture engine on a fake input: blocks reach the work with their format
+// and number, and the two hand-overs keep what they promise.
+#include "CaptureEngine.h"
+#include "FakeChunkSource.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace dtmf {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct Seen {
+  std::uint64_t number;
+  std::uint64_t firstFrame;
+};
+
+CaptureEngine::SourceFactory FastInput() {
+  return [] { return std::make_unique<test::FakeChunkSource>(test::FakeChunkSource::Options{}); };
+}
+
+TEST(CaptureEngine, BlocksCarryTheirFormatAndNumber) {
+  const CaptureFormat format{22050, 2, 2050};
+  CaptureEngine engine(format);
+  engine.setSourceFactory(FastInput());
+  engine.setWork([&](const CapturedBlock& b) -> std::any {
+    EXPECT_EQ(b.format.sampleRate, 22050);
+    EXPECT_EQ(b.format.blockFrames, 2050);
+    EXPECT_EQ(b.values.size(), format.blockValues());
+    return Seen{b.number, test::FrameNumber(b.values[0], b.values[1])};
+  });
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(WaitFor([&] { return engine.pendingResults() >= 5; }));
+  engine.stop();
+  EXPECT_EQ(engine.pendingResults(), 0u) << "stopping drops the waiting results";
+
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(WaitFor([&] { return engine.pendingResults() >= 3; }));
+  const auto first = std::any_cast<Seen>(*engine.takeResult());
+  EXPECT_EQ(first.number, 0u) << "a new run counts from 0";
+  const auto second = std::any_cast<Seen>(*engine.takeResult());
+  EXPECT_EQ(second.number, 1u);
+  EXPECT_EQ(second.firstFrame, first.firstFrame + 2050);
+}
+
+// Queue: while maxPending results wait, the work is not run at all.
+// Latest: one result waits, the newest.
+TEST(CaptureEngine, HandOvers) {
+  CaptureEngine queue({44100, 2, 512});
+  queue.setSourceFactory(FastInput());
+  std::atomic<int> worked{0};
+  queue.setWork([&](const CapturedBlock& b) -> std::any {
+    ++worked;
+    return b.number;
+  });
+  queue.setHandOver(CaptureEngine::HandOver::Queue, 4);
+  ASSERT_TRUE(queue.start());
+  ASSERT_TRUE(WaitFor([&] { return queue.blocksReported() >= 50; }));
+  EXPECT_EQ(queue.pendingResults(), 4u);
+  EXPECT_EQ(worked, 4);
+  EXPECT_EQ(std::any_cast<std::uint64_t>(*queue.takeResult()), 0u);
+  queue.stop();
+
+  CaptureEngine latest({44100, 2, 512});
+  latest.setSourceFactory(FastInput());
+  latest.setWork([](const CapturedBlock& b) -> std::any { return b.number; });
+  latest.setHandOver(CaptureEngine::HandOver::Latest);
+  ASSERT_TRUE(latest.start());
+  ASSERT_TRUE(WaitFor([&] { return latest.blocksReported() >= 50; }));
+  EXPECT_EQ(latest.pendingResults(), 1u);
+  EXPECT_GE(std::any_cast<std::uint64_t>(*latest.takeResult()), 48u);
+  EXPECT_FALSE(latest.takeResult().has_value());
+}
+
+}  // namespace
+}  // namespace dtmf
