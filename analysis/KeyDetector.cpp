@@ -24,7 +24,7 @@ constexpr double kHopSeconds = 0.005;
 constexpr double kLowestInnerRate = 11025.0;
 // The highest frequency the checks look at: the second harmonic of 1633 Hz.
 constexpr double kPassbandHz = 3400.0;
-constexpr double kStopbandDb = 60.0;
+constexpr double kStopbandDb = 50.0;
 // Window response table: offsets up to this far from a bin (Hz), in steps.
 constexpr double kResponseSpanHz = 300.0;
 constexpr double kResponseStepHz = 0.25;
