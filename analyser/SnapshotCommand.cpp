@@ -38,7 +38,15 @@ void TForm1::trd_savClick(QObject* Sender) {
 
 void TForm1::N1Click() { SaveChartJpeg(ui->ch); }
 
+bool TForm1::outputFolderReady() {
+  if (!out_dir.isEmpty()) return true;
+  if (showMessage) showMessage(QStringLiteral("dtmf"), OutputFolderMissingText(output_folder));
+  regainFocus();
+  return false;
+}
+
 void TForm1::SaveChartJpeg(ChartView* chart) {
+  if (!outputFolderReady()) return;
   const QString name = SnapshotFileName(QLocale(), QDateTime::currentDateTime());
   QString reason;
   try {

@@ -67,6 +67,8 @@ class ToneGenerator::PlayThread final : public QThread {
     QAudioSink sink(m_device, m_format);
     sink.setBufferSize(m_format.bytesForDuration(kBufferMs * 1000));
     MixerDevice stream(m_mixer);
+    // Unbuffered: QIODevice's own buffer would read 16 KB (93 ms) ahead at a
+    // time, and clips would start late by up to that much.
     stream.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     // The sink stops by itself when the device or the sound server goes away.
     QObject::connect(&sink, &QAudioSink::stateChanged, &sink, [this](QAudio::State state) {

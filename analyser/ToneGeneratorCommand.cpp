@@ -26,7 +26,7 @@ void TForm1::trd_playClick() {
     tmr_dxw->stop();
     return;
   }
-  dxw->prepare();
+  dxw->prepare();  // the output is ready by the first tick
   tmr_dxw->start();
 }
 

@@ -24,8 +24,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPrintPreviewDialog>
 #include <QPainter>
+#include <QPrintPreviewDialog>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>

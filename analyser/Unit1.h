@@ -164,6 +164,9 @@ class TForm1 : public QWidget {
   // Where the output folder was looked for: a save or recording with no
   // out_dir shows OutputFolderMissingText(output_folder).
   OutputFolder output_folder;
+  // False, after a message naming where the output folder was looked for and
+  // why it could not be made, when there is none (the saves and recordings ask first).
+  bool outputFolderReady();
   bool maximized = false;
   // Set once the window closes; read by the live analysis on the capture's
   // notification thread.
@@ -241,6 +244,9 @@ class TForm1 : public QWidget {
   // goes to a message box instead of the end balloon, with what was kept.
   void endVideo(const QString& failure = {});
   void videoSoundStopped(const QString& reason);
+  // Grabs ch and adds it for the time the clock runs ahead of the video; throws
+  // the writer's error.
+  void addVideoFrame();
   LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
   // Gives the window and ch the keyboard focus back after a dialog or a hide.

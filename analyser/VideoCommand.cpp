@@ -99,19 +99,23 @@ void TForm1::startVideo() {
 
 void TForm1::taviTimer() {
   if (!video_on || !AviWriter) return;
-  const QImage picture = CaptureWindow(ui->ch, QImage::Format_RGB32);
-  // How far the clock runs ahead of the video: a late tick repeats the picture.
-  const double ahead = (tickCount() - video_start) / 1000.0 - video_frames * tavi->interval() / 1000.0;
-  const int delay = static_cast<int>(ahead * 1000);
   try {
-    AviWriter->addFrame(RgbPicture{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
-                                   RgbPicture::kNative32},
-                        delay);
+    addVideoFrame();
   } catch (const std::exception& e) {
     // A frame that cannot be written (a full disk) ends the recording.
     video_on = false;
     endVideo(QString::fromLocal8Bit(e.what()));
   }
+}
+
+void TForm1::addVideoFrame() {
+  const QImage picture = CaptureWindow(ui->ch, QImage::Format_RGB32);
+  // How far the clock runs ahead of the video: a late tick repeats the picture.
+  const double ahead = (tickCount() - video_start) / 1000.0 - video_frames * tavi->interval() / 1000.0;
+  const int delay = static_cast<int>(ahead * 1000);
+  AviWriter->addFrame(RgbPicture{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                                 RgbPicture::kNative32},
+                      delay);
 }
 
 void TForm1::AviWriterProgress(std::int64_t FrameCount, bool& abort) {
@@ -132,6 +136,15 @@ void TForm1::videoSoundStopped(const QString& reason) {
 void TForm1::endVideo(const QString& failure) {
   QStringList problems;
   if (!failure.isEmpty()) problems << failure;
+  // The last picture holds up to the end: the video lasts as long as the
+  // recording even when the last ticks came late.
+  if (failure.isEmpty() && AviWriter) {
+    try {
+      addVideoFrame();
+    } catch (const std::exception& e) {
+      problems << QString::fromLocal8Bit(e.what());
+    }
+  }
   // The sound file is complete when the stopping call returns.
   if (rec_on) RecordWav(fsPath(videoWavName()), kVideoSampleRate, kVideoChannels, kVideoBits);
   const QString soundFailure = FileRecorder().failure();

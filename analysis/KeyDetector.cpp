@@ -71,8 +71,9 @@ double besselI0(double x) {
 }
 
 // The two loops that take most of the time are built twice on x86-64: for
-// AVX2 and for the baseline, chosen when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// AVX2 and for the baseline, chosen when the program starts. Not under
+// ThreadSanitizer: the clones' resolver runs before its run-time is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define DTMF_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define DTMF_VECTOR_CLONES

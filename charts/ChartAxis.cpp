@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <bit>
 #include <cmath>
 
 namespace dtmf {
@@ -38,7 +39,20 @@ void ChartAxis::setAutomatic(bool automatic) {
 }
 
 QString ChartAxis::labelValue(double value) const {
-  QLocale locale = m_chart->locale();
+  // The same ticks are labelled at every paint: each text is made once.
+  const QLocale chartLocale = m_chart->locale();
+  if (chartLocale != m_labelLocale || m_labelTexts.size() >= 1024) {
+    m_labelTexts.clear();
+    m_labelLocale = chartLocale;
+  }
+  const quint64 key = std::bit_cast<quint64>(value);
+  if (const auto it = m_labelTexts.constFind(key); it != m_labelTexts.cend()) return *it;
+  QString text = formatLabel(chartLocale, value);
+  m_labelTexts.insert(key, text);
+  return text;
+}
+
+QString ChartAxis::formatLabel(QLocale locale, double value) {
   // "#,##0.###": thousands always grouped, even where the locale omits them by default (C).
   locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
   if (!std::isfinite(value)) return locale.toString(value);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
+#include <QLocale>
 #include <QString>
 
 namespace dtmf {
@@ -60,6 +62,7 @@ class ChartAxis {
 
  private:
   friend class ChartView;
+  static QString formatLabel(QLocale locale, double value);
 
   ChartView* m_chart;
   AxisId m_id;
@@ -69,6 +72,9 @@ class ChartAxis {
   QString m_title;
   bool m_visible = true;
   bool m_grid = true;
+  // Label texts already made, by the bits of their value, in m_labelLocale.
+  mutable QHash<quint64, QString> m_labelTexts;
+  mutable QLocale m_labelLocale;
 };
 
 }  // namespace dtmf

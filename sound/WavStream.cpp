@@ -2,6 +2,10 @@
 
 #include "WavFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -126,7 +130,20 @@ bool WavStream::open(const std::filesystem::path& fileName) {
   if (fileName == "-") {
     m_file = stdin;
   } else {
-    m_file = std::fopen(fileName.c_str(), "rb");
+    // Never wait in the open: a FIFO without a writer would hold it forever
+    // (without one it reads as an empty input instead).
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+      ::close(fd);
+      m_error = "is a folder or a device, not a file that can hold a WAV file";
+      return false;
+    }
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a pipe's writer is then waited for
+      m_file = ::fdopen(fd, "rb");
+      if (!m_file) ::close(fd);
+    }
     m_ownsFile = m_file != nullptr;
   }
   if (!m_file) {

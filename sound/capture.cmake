@@ -77,3 +77,19 @@ if(DTMF_BUILD_TESTS)
   set_tests_properties(sound.record.pulse PROPERTIES FIXTURES_REQUIRED pulse_server RESOURCE_LOCK pulse_sink
                        TIMEOUT 120 ENVIRONMENT "DTMF_PULSE_DIR=${DTMF_PULSE_DIR}")
 endif()
+
+if(DTMF_BUILD_TESTS AND DTMF_TSAN_TESTS)
+  # The capture into a file on fake inputs under ThreadSanitizer (the block's
+  # hand-over to the writing thread, the early stop back to the owner).
+  add_executable(test_record_wav_tsan tests/RecordWavTest.cpp ${PROJECT_SOURCE_DIR}/test_support/QtTestMain.cpp
+                 ${DTMF_CAPTURE_SOURCES})
+  target_include_directories(test_record_wav_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(test_record_wav_tsan PRIVATE -fsanitize=thread -g -O1)
+  target_link_options(test_record_wav_tsan PRIVATE -fsanitize=thread)
+  target_link_libraries(test_record_wav_tsan PRIVATE dtmf_wav dtmf_test_support Threads::Threads Qt6::Core Qt6::Multimedia
+                        GTest::gtest)
+  add_test(NAME sound.record.tsan COMMAND test_record_wav_tsan --gtest_filter=-PulseRecord.*)
+  set_tests_properties(sound.record.tsan PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1")
+endif()

@@ -76,6 +76,7 @@ class TestSnapshots : public QObject {
   void folderGoneIsMadeAgain();
   void unwritableFolder_data();
   void unwritableFolder();
+  void noOutputFolderSaysWhereItLooked();
   void printsOnePageAndSavesNothing();
 
  private:
@@ -223,6 +224,23 @@ void TestSnapshots::unwritableFolder() {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.ui().ch));
   }
   if (mounted) QVERIFY(::umount(mountPoint.constData()) == 0);
+}
+
+// No output folder could be made at the start: the save names every folder
+// tried with its reason, writes nothing and shows no balloon.
+void TestSnapshots::noOutputFolderSaysWhereItLooked() {
+  Window w{QString()};
+  w.form->output_folder = {QString(), {{m_out + QStringLiteral("/a/out"), QStringLiteral("Permission denied")},
+                                       {m_out + QStringLiteral("/b/out"), QStringLiteral("Read-only file system")}}};
+  const QStringList cwdBefore = jpegsIn(QDir::currentPath());
+  const int balloons = dtmf::tray_record().balloons;
+  w.form->N1Click();
+  QCOMPARE(w.messages.size(), 1);
+  QVERIFY2(w.messages[0].contains(m_out + QStringLiteral("/a/out: Permission denied")), qPrintable(w.messages[0]));
+  QVERIFY2(w.messages[0].contains(m_out + QStringLiteral("/b/out: Read-only file system")), qPrintable(w.messages[0]));
+  QCOMPARE(dtmf::tray_record().balloons, balloons);
+  QCOMPARE(jpegsIn(m_out), QStringList());
+  QCOMPARE(jpegsIn(QDir::currentPath()), cwdBefore);  // not written relative to wherever it runs
 }
 
 void TestSnapshots::printsOnePageAndSavesNothing() {

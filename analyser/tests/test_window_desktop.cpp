@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
@@ -193,6 +194,13 @@ void TestWindowDesktop::rightClickMenuAlsoWhileHidden() {
   QCOMPARE(dtmf::tray_record().balloonTimeoutMs, 5000);
   QTRY_VERIFY(visibleBalloon());
   QVERIFY(!m_form->isVisible());
+  // Exit from there ends the program, the window being hidden.
+  QSignalSpy closed(m_form.get(), &TForm1::formClosed);
+  clickAt(icon, 3);
+  QTRY_VERIFY(m_form->pm1->isVisible());
+  clickAt(m_form->pm1->mapToGlobal(m_form->pm1->actionGeometry(m_form->Exit1).center()));
+  QTRY_COMPARE(closed.count(), 1);
+  QVERIFY(!dtmf::tray_icon());
 }
 
 void TestWindowDesktop::trayHostRestartedGetsTheIconBack() {

@@ -394,6 +394,7 @@ class TestLivePulse : public QObject {
   void keyFiveThenSilence();
   void keySequenceInOrder();
   void generatorHeardLive();
+  void generatorOutputClosesWhenIdle();
 };
 
 void TestLivePulse::initTestCase() {
@@ -525,6 +526,19 @@ void TestLivePulse::generatorHeardLive() {
     at = findClip(values, clips[k], 882, at);
     QVERIFY2(at != std::string::npos, qPrintable(QString("key %1 not found").arg(k)));
   }
+}
+
+// The generator's output opens ahead of the first key, closes a few seconds
+// after the last clip has ended, and opens again for the next clip.
+void TestLivePulse::generatorOutputClosesWhenIdle() {
+  dtmf::ToneGenerator generator;
+  QVERIFY(!generator.outputOpen());
+  generator.prepare();
+  QVERIFY(generator.outputOpen());
+  generator.play(4);
+  QTRY_VERIFY_WITH_TIMEOUT(!generator.outputOpen(), 8000);
+  generator.play(5);
+  QVERIFY(generator.outputOpen());
 }
 
 // --- no sound server ---

@@ -451,6 +451,8 @@ void TestCharts::labelValue() {
   QFETCH(double, value);
   QFETCH(QString, text);
   ChartView chart;
+  chart.setLocale(QLocale::c());
+  chart.bottomAxis()->labelValue(value);  // made first in another locale
   chart.setLocale(locale);
   QCOMPARE(chart.bottomAxis()->labelValue(value), text);
   QCOMPARE(chart.leftAxis()->LabelValue(value), text);

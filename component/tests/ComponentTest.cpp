@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(FftPoint, SpectrumSize,
                          ::testing::Values(SizeCase{2048, 512, 511 * 22050.0 / 512},
                                            SizeCase{1000, 256, 255 * 22050.0 / 256},
                                            SizeCase{4096, 512, 511 * 22050.0 / 512}, SizeCase{3, 1, 0.0},
-                                           SizeCase{2, 0, 0}, SizeCase{0, 0, 0}, SizeCase{-7, 0, 0}));
+                                           SizeCase{2, 0, 0}, SizeCase{0, 0, 0}, SizeCase{-7, 0, 0}),
+                         [](const auto& info) {
+                           const int n = info.param.fftPoint;
+                           return (n < 0 ? "minus" : "") + std::to_string(n < 0 ? -n : n);
+                         });
 
 TEST(BlockAnalysis, NoKeyGivesTheEmptyKeyAndReport) {
   DtmfResults r;

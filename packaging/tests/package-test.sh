@@ -9,7 +9,7 @@
 set -euo pipefail
 
 build=$1
-programs=${2//;/ }  # a CMake list: "dtmf;decoder"
+programs=$2
 cpack=${3:-cpack}
 tmp=$(mktemp -d /tmp/dtmf-package.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT

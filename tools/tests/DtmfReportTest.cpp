@@ -191,6 +191,15 @@ TEST(DtmfReport, FifosFoldersAndDevices)
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("File: key5.wav / Fd [Hz]= 44100\nDTMF(5):  "), std::string::npos) << run.out;
+
+    // The timeline opens its inputs the same way: it neither waits nor reads a device.
+    const ReportRun timeline = runShell(dir, "timeout 30 " + quote(DTMF_REPORT_BIN) + " --timeline "
+                                                 + quote((dir / "fifo").string()) + " /dev/zero "
+                                                 + quote((dir / "key5.wav").string()));
+    EXPECT_EQ(timeline.exitCode, 1);
+    EXPECT_NE(timeline.err.find("/dev/zero"), std::string::npos) << timeline.err;
+    EXPECT_NE(timeline.err.find("is a folder or a device"), std::string::npos) << timeline.err;
+    EXPECT_NE(timeline.out.find("File: key5.wav / Fd [Hz]= 44100"), std::string::npos) << timeline.out;
 }
 
 // Memory running out anywhere in one file's report gives that file's error
