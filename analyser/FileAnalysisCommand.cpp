@@ -80,13 +80,14 @@ void TForm1::trd_loadClick() {
   // A copy read into memory goes before the charts draw their summaries of it.
   info.Data.reset();
   kfChange();
-  // Every key of the whole file, found on a thread of its own and then marked.
+  // Every key of the whole file, found on a thread of its own and then marked;
+  // the search starts once the charts have painted, so that it never slows them.
   // Only a regular file can be read a second time (a pipe's bytes are gone).
   if (!keyMarks) keyMarks = new KeyMarks(ui->Chart1, Series3, this);
+  keyMarks->clear();
   if (QFileInfo(fileName).isFile())
-    keyMarks->start(fileName);
-  else
-    keyMarks->clear();
+    QMetaObject::invokeMethod(
+        keyMarks, [marks = keyMarks, fileName] { marks->start(fileName); }, Qt::QueuedConnection);
 }
 
 }  // namespace dtmf

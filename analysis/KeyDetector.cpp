@@ -8,7 +8,6 @@
 #include <complex>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -25,7 +24,7 @@ constexpr double kHopSeconds = 0.005;
 constexpr double kLowestInnerRate = 11025.0;
 // The highest frequency the checks look at: the second harmonic of 1633 Hz.
 constexpr double kPassbandHz = 3400.0;
-constexpr double kStopbandDb = 60.0;
+constexpr double kStopbandDb = 50.0;
 // Window response table: offsets up to this far from a bin (Hz), in steps.
 constexpr double kResponseSpanHz = 300.0;
 constexpr double kResponseStepHz = 0.25;
@@ -161,7 +160,8 @@ class Decimator {
       sum += h[static_cast<std::size_t>(k)];
     }
     for (std::size_t k = 0; k < h.size(); ++k) m_taps[k] = static_cast<float>(h[k] / sum);
-    // Zeros at the front make the length a multiple of 8 for dot8; the delay grows with them.
+    // Zeros at the front make the length a multiple of 8 for the vector loop; the
+    // taps stay aligned to the last value, so the delay is that of the filter itself.
     m_taps.insert(m_taps.begin(), (8 - m_taps.size() % 8) % 8, 0.0f);
     m_delay = mid;
     m_buffer.assign(m_taps.size() - 1, 0.0f);

@@ -130,10 +130,11 @@ class KeyMarksTest : public QObject {
   }
 
   void closingWhileSearchingIsSafe() {
-    fx::WavBuilder().header().fmt(2, 44100, 16).data(keys(20.0, {{697, 1209, 19.0}})).save(m_dir / "long.wav");
+    fx::WavBuilder().header().fmt(2, 44100, 16).data(keys(60.0, {{697, 1209, 59.0}})).save(m_dir / "long.wav");
     m_next = qpath(m_dir / "long.wav");
     m_form->trd_loadClick();
-    m_form.reset();  // the window goes while the keys are being found
+    QCoreApplication::processEvents();  // the search starts
+    m_form.reset();                     // the window goes while the keys are being found
   }
 };
 
