@@ -192,7 +192,7 @@ std::span<const std::uint8_t> LocateWavData(std::span<const std::uint8_t> file, 
     return info.Status == kWavOk ? data : std::span<const std::uint8_t>{};
 }
 
-std::shared_ptr<const MappedWav> MappedWav::Open(const std::filesystem::path& fileName, TWavInfo& info)
+std::shared_ptr<const MappedWav> MappedWav::Open(const std::filesystem::path& fileName, TWavInfo& info, bool wholeData)
 {
     info = TWavInfo{};
     // Anything but a regular file is left to the reader, before it is opened:
@@ -226,7 +226,7 @@ std::shared_ptr<const MappedWav> MappedWav::Open(const std::filesystem::path& fi
     close(fd);
 
     wav->m_data = LocateWavData({static_cast<const std::uint8_t*>(wav->m_base), wav->m_length}, info);
-    if (!wav->m_data.empty()) {
+    if (wholeData && !wav->m_data.empty()) {
         // The data is read once, front to back, right away: its pages are
         // entered in one call instead of fault by fault.
         const auto first = reinterpret_cast<std::uintptr_t>(wav->m_data.data()) & ~(g_pageSize - 1);

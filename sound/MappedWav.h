@@ -29,7 +29,10 @@ public:
     // format fields going into info (info.Data stays empty). Returns nullptr,
     // with info zeroed, when the file is not a regular file that can be mapped
     // (missing, a folder, a pipe, a device): read it with ReadWav then.
-    static std::shared_ptr<const MappedWav> Open(const std::filesystem::path& fileName, TWavInfo& info);
+    // wholeData: the caller reads all of the data chunk, so its pages are
+    // entered at once; otherwise only the pages read are ever touched.
+    static std::shared_ptr<const MappedWav> Open(const std::filesystem::path& fileName, TWavInfo& info,
+                                                 bool wholeData = true);
 
     ~MappedWav();
     MappedWav(const MappedWav&) = delete;

@@ -1,9 +1,11 @@
 #include "Report.h"
 
 #include "FileAnalysis.h"
+#include "MappedWav.h"
 #include "WavFile.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -35,15 +37,26 @@ int ReportInput(const char* input, int fftPoints, const NumberFormat& format, st
     const char* name = nameWithoutFolder(input);
     TWavInfo info;
     try {
-        if (std::strcmp(input, "-") == 0)
-            ReadWav(STDIN_FILENO, info);
-        else
-            ReadWav(input, info);
+        // A regular file is mapped: the report reads only its header and the
+        // first values the spectrum takes, whatever the file's length. Where
+        // the mapping finds a fault, the reader reads it again to say why.
+        std::shared_ptr<const MappedWav> mapping;
+        if (std::strcmp(input, "-") != 0) {
+            mapping = MappedWav::Open(input, info, false);
+            if (mapping && info.Status != kWavOk)
+                mapping.reset();
+        }
+        if (!mapping) {
+            if (std::strcmp(input, "-") == 0)
+                ReadWav(STDIN_FILENO, info);
+            else
+                ReadWav(input, info);
+        }
         if (info.Status != kWavOk)
             printError(err, input, info);
         Series specBins, specHz;
-        const std::optional<FileDecision> result =
-            AnalyseFileBytes(info.Data.bytes(), info.SampleRate, fftPoints, format, specBins, specHz);
+        const std::optional<FileDecision> result = AnalyseFileBytes(
+            mapping ? mapping->data() : info.Data.bytes(), info.SampleRate, fftPoints, format, specBins, specHz);
         std::fprintf(out, "%s\n%s\n", FileTitleLine(name, info.SampleRate).c_str(),
                      result ? result->report.c_str() : "");
         return info.Status == kWavOk ? 0 : 1;
