@@ -16,6 +16,7 @@
 // Build and run by hand: ./bench_window
 #include "ChartView.h"
 #include "ChunkSource.h"
+#include "CpuClocks.h"
 #include "FreshProcess.h"
 #include "LiveAnalysis.h"
 #include "PlainRead.h"
@@ -30,7 +31,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -188,25 +188,6 @@ BENCHMARK(BM_LoadTenMinutes_PeakMemory)->Arg(0)->Arg(1)->ArgName("in_place")->It
 
 // --- live analysis at the pace of the sound ---
 
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double processCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
-  return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
-}
-
 // A sound input at real-time pace: a key-5 tone pair, 16-bit stereo at 44100
 // frames per second, in chunks of 20 ms as a sound server hands them over.
 class PacedInput final : public dtmf::ChunkSource {
@@ -263,7 +244,7 @@ void BM_LiveRealPace(benchmark::State& state) {
     std::mutex mutex;
     std::vector<double> notifyStarts;
     w.form.liveAnalysisStarted = [&] {
-      const double t = threadCpuSeconds();
+      const double t = bench::threadCpuSeconds();
       std::lock_guard lock(mutex);
       notifyStarts.push_back(t);
     };
@@ -271,15 +252,15 @@ void BM_LiveRealPace(benchmark::State& state) {
     double wall0 = 0, wall1 = 0, process0 = 0, process1 = 0;
     QEventLoop loop;
     QObject::connect(&w.form, &dtmf::TForm1::liveBlockShown, &loop, [&] {
-      uiStamps.push_back(threadCpuSeconds());
+      uiStamps.push_back(bench::threadCpuSeconds());
       const auto now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
       if (uiStamps.size() == kSettle) {
         wall0 = now;
-        process0 = processCpuSeconds();
+        process0 = bench::processCpuSeconds();
       }
       if (uiStamps.size() == kSettle + blocks) {
         wall1 = now;
-        process1 = processCpuSeconds();
+        process1 = bench::processCpuSeconds();
         loop.quit();
       }
     });
@@ -302,10 +283,10 @@ void BM_LiveRealPace(benchmark::State& state) {
     }
     const double wall = wall1 - wall0;
     state.SetIterationTime(wall);
-    state.counters["notify_us"] = percentile(notify, 0.5);
-    state.counters["notify_us_p99"] = percentile(notify, 0.99);
-    state.counters["ui_us"] = percentile(ui, 0.5);
-    state.counters["ui_us_p99"] = percentile(ui, 0.99);
+    state.counters["notify_us"] = bench::percentile(notify, 0.5);
+    state.counters["notify_us_p99"] = bench::percentile(notify, 0.99);
+    state.counters["ui_us"] = bench::percentile(ui, 0.5);
+    state.counters["ui_us_p99"] = bench::percentile(ui, 0.99);
     state.counters["ui_pct"] = (uiStamps[kSettle + blocks - 1] - uiStamps[kSettle - 1]) / wall * 100;
     state.counters["process_pct"] = (process1 - process0) / wall * 100;
     state.counters["ms_per_block"] = wall / static_cast<double>(blocks) * 1e3;
