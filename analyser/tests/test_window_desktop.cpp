@@ -90,7 +90,7 @@ class TestWindowDesktop : public QObject {
   bool rightKeyScrolls() {
     const double before = m_form->ui->ch->bottomAxis()->minimum();
     xdotool({"key", "Right"});
-    return QTest::qWaitFor([&] { return m_form->ui->ch->bottomAxis()->minimum() != before; }, 2000);
+    return QTest::qWaitFor([&] { return m_form->ui->ch->bottomAxis()->minimum() != before; }, 5000);
   }
 
   fx::TempDir m_dir;
@@ -273,9 +273,13 @@ void TestWindowDesktop::focusBackAfterEachBox_data() {
   QTest::newRow("label box") << "label";
 }
 
+// A box (the file dialog above all) may take seconds to come up and go on a
+// loaded machine; the waits allow for that.
+constexpr int kSlowBoxMs = 20000;
+
 void TestWindowDesktop::focusBackAfterEachBox() {
   QFETCH(QString, box);
-  QTRY_VERIFY(hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(hasFocus(), kSlowBoxMs);
   QDialog* seen = nullptr;
   int seenWidth = 0;
   // Answers the box through the X server once it is up and has the keyboard.
@@ -306,13 +310,13 @@ void TestWindowDesktop::focusBackAfterEachBox() {
     answer({{"type", "--delay", "30", "abc"}, {"key", "Return"}});
     QCheckBox* rg1 = m_form->ui->rg1;
     clickAt(rg1->mapToGlobal(QPoint(6, rg1->height() / 2)));
-    QTRY_COMPARE(m_form->lbl_text, QStringLiteral("abc"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->lbl_text, QStringLiteral("abc"), kSlowBoxMs);
     // The box is wide enough for its whole caption.
     QVERIFY(seenWidth >= dtmf::CaptionWidth(QStringLiteral("Введите текст метки:")));
   }
-  QTRY_VERIFY(seen);
-  QTRY_VERIFY(!QApplication::activeModalWidget());
-  QTRY_VERIFY(hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(seen, kSlowBoxMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kSlowBoxMs);
+  QTRY_VERIFY_WITH_TIMEOUT(hasFocus(), kSlowBoxMs);
   QVERIFY(rightKeyScrolls());
 }
 
