@@ -2,6 +2,8 @@
 // Helpers of the tests that record from a real PulseAudio server: pointing
 // this process at a server, playing sound into it, and generating tones.
 
+#include "TestServer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,15 +19,6 @@
 #include <vector>
 
 namespace dtmf::test {
-
-// Points this process at the server whose runtime folder is dir. Must run
-// before Qt first talks to a sound server (once per process).
-inline void UseServerAt(const std::string& dir)
-{
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
-    setenv("PULSE_COOKIE", (dir + "/cookie").c_str(), 1);
-}
 
 // The server that ctest starts for the tests (DTMF_PULSE_DIR); empty when unset.
 inline std::string TestServerDir()

@@ -5,6 +5,7 @@
 // of the test's own (as root, or as the root of a new user namespace); where
 // neither can be had, those cases are skipped.
 #include "ChartView.h"
+#include "PrivateMounts.h"
 #include "ScrnCap.h"
 #include "ToolImage.h"
 #include "Unit1.h"
@@ -27,7 +28,6 @@
 #include <cstring>
 #include <memory>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -37,12 +37,6 @@ namespace fx = dtmf::testing;
 namespace {
 
 bool g_privateMounts = false;
-
-// A mount namespace of this process's own, entered before any thread starts.
-bool enterPrivateMountNamespace() {
-  const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
-  return ::unshare(flags) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
 
 QStringList jpegsIn(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 
@@ -272,7 +266,7 @@ void TestSnapshots::printsOnePageAndSavesNothing() {
 }
 
 int main(int argc, char** argv) {
-  g_privateMounts = enterPrivateMountNamespace();
+  g_privateMounts = dtmf::test::EnterPrivateMountNamespace();
   QApplication app(argc, argv);
   TestSnapshots test;
   return QTest::qExec(&test, argc, argv);

@@ -15,6 +15,7 @@
 #include "ToneClips.h"
 #include "ToneGenerator.h"
 #include "ToolImage.h"
+#include "TestServer.h"
 #include "Unit1.h"
 #include "WavFixtures.h"
 #include "ui_Unit1.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -581,31 +583,14 @@ void TestLiveNoServer::togglesDoNothingVisible() {
 
 // --- entry ---
 
-namespace {
-
-void pointAtServer(const QByteArray& dir) {
-  qputenv("XDG_RUNTIME_DIR", dir);
-  qputenv("PULSE_SERVER", "unix:" + dir + "/pulse/native");
-  qputenv("PULSE_COOKIE", dir + "/cookie");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
   if (mode != "fake" && mode != "pulse" && mode != "noserver") {
     std::fprintf(stderr, "usage: %s fake|pulse|noserver [Qt Test arguments]\n", argv[0]);
     return 2;
   }
-  // An empty runtime folder: no server anywhere (the fake input never needs one).
-  const QString empty = QDir::tempPath() + "/dtmf-live-none-" + QString::number(QCoreApplication::applicationPid());
-  if (mode == "pulse" && !qEnvironmentVariableIsEmpty("DTMF_PULSE_DIR")) {
-    pointAtServer(qgetenv("DTMF_PULSE_DIR"));
-  } else {
-    QDir().mkpath(empty);
-    QFile::setPermissions(empty, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    pointAtServer(QFile::encodeName(empty));
-  }
+  // The test server for "pulse", else an empty runtime folder: no server anywhere.
+  const std::filesystem::path noServer = dtmf::test::UseTestServerOrNone(mode == "pulse", "dtmf-live-none-");
 
   std::vector<char*> args{argv[0]};
   for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
@@ -629,7 +614,7 @@ int main(int argc, char** argv) {
   // finished while the application object still exists.
   dtmf::ReleaseLiveCapture();
   dtmf::FinishSoundSystem();
-  QDir(empty).removeRecursively();
+  if (!noServer.empty()) std::filesystem::remove_all(noServer);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "FakeChunkSource.h"
 #include "LiveAnalysis.h"
 #include "RECUNIT.h"
+#include "TestServer.h"
 #include "Unit1.h"
 #include "WavFixtures.h"
 #include "to_tray.h"
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -311,30 +313,14 @@ void TestVideoNoServer::soundStoppingEndsTheRecording() {
 
 // --- entry ---
 
-namespace {
-
-void pointAtServer(const QByteArray& dir) {
-  qputenv("XDG_RUNTIME_DIR", dir);
-  qputenv("PULSE_SERVER", "unix:" + dir + "/pulse/native");
-  qputenv("PULSE_COOKIE", dir + "/cookie");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
   if (mode != "pulse" && mode != "noserver") {
     std::fprintf(stderr, "usage: %s pulse|noserver [Qt Test arguments]\n", argv[0]);
     return 2;
   }
-  const QString empty = QDir::tempPath() + "/dtmf-video-none-" + QString::number(QCoreApplication::applicationPid());
-  if (mode == "pulse" && !qEnvironmentVariableIsEmpty("DTMF_PULSE_DIR")) {
-    pointAtServer(qgetenv("DTMF_PULSE_DIR"));
-  } else {
-    QDir().mkpath(empty);
-    QFile::setPermissions(empty, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    pointAtServer(QFile::encodeName(empty));
-  }
+  // The test server for "pulse", else an empty runtime folder: no server anywhere.
+  const std::filesystem::path noServer = dtmf::test::UseTestServerOrNone(mode == "pulse", "dtmf-video-none-");
   std::vector<char*> args{argv[0]};
   for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
   int qtArgc = int(args.size());
@@ -350,7 +336,7 @@ int main(int argc, char** argv) {
     TestVideoNoServer t;
     result = QTest::qExec(&t, qtArgc, args.data());
   }
-  QDir(empty).removeRecursively();
+  if (!noServer.empty()) std::filesystem::remove_all(noServer);
   return result;
 }
 

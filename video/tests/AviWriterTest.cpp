@@ -3,10 +3,10 @@
 // pictures centred or cropped in the frame, the sound taken from a growing WAV
 // file and padded with silence, and the failures (missing folder, full disk).
 #include "AviWriter.h"
+#include "PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -280,8 +280,7 @@ TEST(AviWriter, FullDisk) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
-    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    if (!dtmf::test::EnterPrivateMountNamespace()) ::_exit(77);
     if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
     const fs::path file = dir / "v.avi";
     AviWriter writer;

@@ -2,6 +2,7 @@
 // libjpeg and by ImageMagick's identify, the pixels through a stride, refused
 // pictures, and writes into a missing, read-only or full folder.
 #include "JpegEncoder.h"
+#include "PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <system_error>
 
 #include <jpeglib.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,8 +249,7 @@ TEST(JpegFile, ReadOnlyOrFullFileSystem) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
-    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    if (!dtmf::test::EnterPrivateMountNamespace()) ::_exit(77);
     int failures = 0;
     auto check = [&](bool ok, const char* what) {
       if (!ok) {
