@@ -3,6 +3,7 @@
 // simulated output clock. The sound itself is heard through the test sound
 // server in test_window_live.
 #include "ClipMixer.h"
+#include "TestServer.h"
 #include "ToneClips.h"
 #include "ToneGenerator.h"
 #include "ToolImage.h"
@@ -11,11 +12,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -309,18 +310,12 @@ void TestToneGenerator::mixerClosedOrIdle() {
 
 int main(int argc, char** argv) {
   // An empty runtime folder: no sound server to be found.
-  const QString empty = QDir::tempPath() + "/dtmf-gen-none-" + QString::number(QCoreApplication::applicationPid());
-  QDir().mkpath(empty);
-  QFile::setPermissions(empty, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const QByteArray dir = QFile::encodeName(empty);
-  qputenv("XDG_RUNTIME_DIR", dir);
-  qputenv("PULSE_SERVER", "unix:" + dir + "/pulse/native");
-  qputenv("PULSE_COOKIE", dir + "/cookie");
+  const std::filesystem::path empty = dtmf::test::UseTestServerOrNone(false, "dtmf-gen-none-");
 
   QApplication app(argc, argv);
   TestToneGenerator t;
   const int result = QTest::qExec(&t, argc, argv);
-  QDir(empty).removeRecursively();
+  std::filesystem::remove_all(empty);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include "ChartView.h"
 #include "ComponentTestSupport.h"
 #include "DTMF.h"
+#include "TestServer.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <filesystem>
 
 using dtmf::TDTMF;
 using dtmf::decoder::TForm1;
@@ -132,15 +135,12 @@ void TestDecoderWindow::closingFreesTheComponentOnce() {
 
 int main(int argc, char** argv) {
   // No sound server for these tests: the fake inputs stand in for the microphone.
-  const QByteArray empty = QDir::tempPath().toUtf8() + "/dtmf-decoder-none-" + QByteArray::number(getpid());
-  QDir().mkpath(QString::fromUtf8(empty));
-  qputenv("XDG_RUNTIME_DIR", empty);
-  qputenv("PULSE_SERVER", "unix:" + empty + "/pulse/native");
+  const std::filesystem::path empty = dtmf::test::UseTestServerOrNone(false, "dtmf-decoder-none-");
   QApplication app(argc, argv);
   QLocale::setDefault(QLocale::c());
   TestDecoderWindow t;
   const int result = QTest::qExec(&t, argc, argv);
-  QDir(QString::fromUtf8(empty)).removeRecursively();
+  std::filesystem::remove_all(empty);
   return result;
 }
 
