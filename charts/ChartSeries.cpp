@@ -29,6 +29,12 @@ YStorage neededStorage(double v) {
   return YStorage::Double;
 }
 
+// The narrowest storage, at least from, that keeps n strided values exactly.
+YStorage neededStorage(YStorage from, const double* values, size_t n, size_t stride) {
+  for (size_t i = 0; i < n && from != YStorage::Double; ++i) from = std::max(from, neededStorage(values[i * stride]));
+  return from;
+}
+
 template <class V>
 void releaseVector(V& v) {
   V().swap(v);
@@ -433,9 +439,7 @@ void ChartSeries::addValues(const double* values, size_t n, size_t stride) {
   if (stride == 0) stride = 1;
   materialiseView();
   // One storage that holds every value exactly, then a plain converting copy.
-  YStorage need = m_yType;
-  for (size_t i = 0; i < n && need != YStorage::Double; ++i) need = std::max(need, neededStorage(values[i * stride]));
-  promoteTo(need);
+  promoteTo(neededStorage(m_yType, values, n, stride));
   const size_t before = m_count;
   appendToStorage(values, n, stride);
   finishBulkAppend(before, n);
@@ -445,9 +449,7 @@ void ChartSeries::addXYValues(const double* xs, const double* ys, size_t n, size
   if (n == 0) return;
   if (stride == 0) stride = 1;
   materialiseView();
-  YStorage need = m_yType;
-  for (size_t i = 0; i < n && need != YStorage::Double; ++i) need = std::max(need, neededStorage(ys[i * stride]));
-  promoteTo(need);
+  promoteTo(neededStorage(m_yType, ys, n, stride));
   const size_t before = m_count;
   bool byIndex = m_xImplicit;  // X stays implicit while every X is its index
   for (size_t i = 0; i < n && byIndex; ++i) {
