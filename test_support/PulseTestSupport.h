@@ -76,13 +76,7 @@ public:
     // Plays the clip into the default sink and returns when it has been played.
     void play() const
     {
-        FILE* pipe = popen("pacat --playback --raw --format=s16le --rate=44100 --channels=2 "
-                           "--latency-msec=20 2>/dev/null",
-                           "w");
-        ASSERT_NE(pipe, nullptr);
-        const std::size_t written = std::fwrite(m_values.data(), sizeof(std::int16_t), m_values.size(), pipe);
-        EXPECT_EQ(written, m_values.size());
-        EXPECT_EQ(pclose(pipe), 0) << "pacat failed";
+        EXPECT_TRUE(PlayIntoSink(m_values)) << "pacat failed";
     }
 
 private:

@@ -57,33 +57,7 @@ std::vector<std::int16_t> keyTones(char key, int ms) {
   return tones(dtmf::dtmf_low[i], dtmf::dtmf_high[i], ms);
 }
 
-// Plays 16-bit stereo values at 44100 Hz into the default sink of the server
-// this process points at; returns when they have been played.
-bool playIntoSink(const std::vector<std::int16_t>& values) {
-  FILE* pipe = popen(
-      "pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 2>/dev/null", "w");
-  if (!pipe) return false;
-  const std::size_t written = std::fwrite(values.data(), sizeof(std::int16_t), values.size(), pipe);
-  return pclose(pipe) == 0 && written == values.size();
-}
-
-// Plays on a thread of its own, so that the window keeps showing blocks meanwhile.
-class Player {
- public:
-  explicit Player(std::vector<std::int16_t> values)
-      : m_thread([this, v = std::move(values)] {
-          m_ok = playIntoSink(v);
-          m_done = true;
-        }) {}
-  ~Player() { m_thread.join(); }
-  bool done() const { return m_done; }
-  bool ok() const { return m_ok; }
-
- private:
-  std::atomic<bool> m_done{false};
-  std::atomic<bool> m_ok{false};
-  std::thread m_thread;
-};
+using Player = dtmf::test::BackgroundPlayer;
 
 // The window, shown, with a record of the live blocks it showed.
 struct LiveWindow {

@@ -84,29 +84,7 @@ QString keysInSound(const QString& file) {
   return keys;
 }
 
-// Plays on a thread of its own, so that the window keeps running meanwhile.
-class Player {
- public:
-  explicit Player(std::vector<std::int16_t> values)
-      : m_thread([this, v = std::move(values)] {
-          FILE* pipe = popen(
-              "pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 "
-              "2>/dev/null",
-              "w");
-          if (!pipe) return;
-          std::fwrite(v.data(), sizeof(std::int16_t), v.size(), pipe);
-          m_ok = pclose(pipe) == 0;
-          m_done = true;
-        }) {}
-  ~Player() { m_thread.join(); }
-  bool done() const { return m_done; }
-  bool ok() const { return m_ok; }
-
- private:
-  std::atomic<bool> m_done{false};
-  std::atomic<bool> m_ok{false};
-  std::thread m_thread;
-};
+using Player = dtmf::test::BackgroundPlayer;
 
 // The window, shown, writing into a folder of its own; message boxes recorded.
 struct VideoWindow {
