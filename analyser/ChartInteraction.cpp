@@ -79,8 +79,8 @@ void TForm1::chAfterDraw(QPainter* p, const QRect& bounds) {
 
 void TForm1::rg1Click() {
   if (!ui->rg1->isChecked()) return;
-  lbl_text = inputBox ? inputBox(QStringLiteral("Введите текст метки:"), QStringLiteral("текст метки"), QString())
-                      : QString();
+  lbl_text =
+      inputBox ? inputBox(QStringLiteral("Введите текст метки:"), QStringLiteral("текст метки"), QString()) : QString();
 }
 
 void TForm1::rg2Click() {
@@ -103,10 +103,11 @@ void TForm1::chClickSeries(ChartSeries* series, int valueIndex) {
   const bool labels = ui->rg1->isChecked();
   const bool marks = ui->rg2->isChecked();
   if (!labels && !marks && showMessage)
-    showMessage(QStringLiteral("Канал: ") + series->title(),
-                QStringLiteral("Частота: ") + generalNumber(x, 15) + u'\r' + QStringLiteral("Значение: ") +
-                    generalNumber(y, 15));
-  if (marks) mark_list.push_back({generalNumber(x, 15), QStringLiteral("Val=") + generalNumber(y, 7), mouse_x, mouse_y});
+    showMessage(QStringLiteral("Канал: ") + series->title(), QStringLiteral("Частота: ") + generalNumber(x, 15) +
+                                                                 u'\r' + QStringLiteral("Значение: ") +
+                                                                 generalNumber(y, 15));
+  if (marks)
+    mark_list.push_back({generalNumber(x, 15), QStringLiteral("Val=") + generalNumber(y, 7), mouse_x, mouse_y});
 }
 
 void TForm1::ScrollAxis(ChartAxis* axis, double p) {

@@ -55,8 +55,8 @@ class ClipMixer {
  private:
   struct Voice {
     int clip = 0;
-    std::int64_t start = 0;   // stream frame of the clip's first frame
-    std::size_t frame = 0;    // next frame of the clip to mix
+    std::int64_t start = 0;  // stream frame of the clip's first frame
+    std::size_t frame = 0;   // next frame of the clip to mix
   };
   // Stream frame that matches time t (guarded by m_mutex).
   std::int64_t frameAt(Clock::time_point t) const;

@@ -44,7 +44,8 @@ void TForm1::fitFftcToItsLargest() {
   option.frame = fftc->hasFrame();
   option.buttonSymbols = fftc->buttonSymbols();
   option.subControls = QStyle::SC_All;
-  const int field = fftc->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, fftc).width();
+  const int field =
+      fftc->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, fftc).width();
   // The edit's inner margins (2 pixels each side) and the text cursor.
   const QString largest = QString::number(static_cast<qint64>(fftc->maxValue()));
   const int needed = fftc->fontMetrics().horizontalAdvance(largest) + 2 * 2 + 2;
@@ -55,7 +56,9 @@ void TForm1::fitFftcToItsLargest() {
 }
 
 // Takes effect at the next analysis; every text typed on the way counts.
-void TForm1::fftcChange() { fft_points = static_cast<int>(ui->fftc->value()); }
+void TForm1::fftcChange() {
+  fft_points = static_cast<int>(ui->fftc->value());
+}
 
 void TForm1::typsClick() {
   const bool line = ui->typs->isChecked();

@@ -27,7 +27,8 @@ void TForm1::setUpLiveAnalysis() {
   ReleaseLiveCapture();
   CaptureEngine& engine = LiveCaptureEngine();
   engine.setHandOver(CaptureEngine::HandOver::Queue, kMaxPendingLiveBlocks);
-  SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) -> std::any { return AnalyseLiveBlock(block); });
+  SetLiveAnalysis(&closing,
+                  [this](std::span<const std::int16_t> block) -> std::any { return AnalyseLiveBlock(block); });
   // One signal per result; those of an earlier run were dropped by the toggle.
   connect(&engine, &CaptureEngine::resultReady, this, &TForm1::liveAnalysisArrived);
 }

@@ -71,7 +71,9 @@ OutputFolder FindOutputFolder(const QString& exeDir) {
   return result;
 }
 
-QString MakeOutputFolder(const QString& exeDir) { return FindOutputFolder(exeDir).path; }
+QString MakeOutputFolder(const QString& exeDir) {
+  return FindOutputFolder(exeDir).path;
+}
 
 QString OutputFolderMissingText(const OutputFolder& folder) {
   if (folder.exists()) return {};

@@ -28,7 +28,7 @@ struct OutputFolderAttempt {
 // Where the output folder is, or where it was looked for and why it could not
 // be made there.
 struct OutputFolder {
-  QString path;                        // the folder in use, no trailing separator; empty when none
+  QString path;                         // the folder in use, no trailing separator; empty when none
   QList<OutputFolderAttempt> attempts;  // every folder tried, in order
   bool exists() const { return !path.isEmpty(); }
 };

@@ -14,7 +14,9 @@ QImage CaptureWindow(QWidget* window, QImage::Format format) {
   return image;
 }
 
-QString ColonsToDashes(QString text) { return text.replace(u':', u'-'); }
+QString ColonsToDashes(QString text) {
+  return text.replace(u':', u'-');
+}
 
 namespace {
 

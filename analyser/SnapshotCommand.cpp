@@ -36,7 +36,9 @@ void TForm1::trd_savClick(QObject* Sender) {
   SaveChartJpeg(ui->ch);
 }
 
-void TForm1::N1Click() { SaveChartJpeg(ui->ch); }
+void TForm1::N1Click() {
+  SaveChartJpeg(ui->ch);
+}
 
 bool TForm1::outputFolderReady() {
   if (!out_dir.isEmpty()) return true;

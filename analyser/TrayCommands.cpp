@@ -1,8 +1,8 @@
 // The window's side of the notification-area icon: clicks on it, hiding and
 // showing, and the About notice.
 #include "Unit1.h"
-#include "ui_Unit1.h"
 #include "to_tray.h"
+#include "ui_Unit1.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -54,6 +54,8 @@ void TForm1::ToggleWindow() {
   });
 }
 
-void TForm1::helpClick() { TrayBalloon(1, AboutText(), about_title); }
+void TForm1::helpClick() {
+  TrayBalloon(1, AboutText(), about_title);
+}
 
 }  // namespace dtmf

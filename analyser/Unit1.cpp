@@ -30,7 +30,9 @@
 #include <QTimer>
 #include <QWindow>
 
-static void initAnalyserResources() { Q_INIT_RESOURCE(dtmf); }
+static void initAnalyserResources() {
+  Q_INIT_RESOURCE(dtmf);
+}
 
 namespace dtmf {
 
@@ -68,7 +70,9 @@ int CaptionWidth(const QString& caption) {
 
 namespace {
 
-bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool onWayland() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 }  // namespace
 
@@ -151,7 +155,9 @@ TForm1::~TForm1() {
   delete ui;
 }
 
-QString TForm1::openFilter() { return QStringLiteral("wav (*.wav);;все (*)"); }
+QString TForm1::openFilter() {
+  return QStringLiteral("wav (*.wav);;все (*)");
+}
 
 namespace {
 
@@ -231,8 +237,8 @@ void TForm1::setUpPopupMenu() {
       action->setShortcutVisibleInContextMenu(true);
     }
   }
-  for (QWidget* w : {static_cast<QWidget*>(ui->bg), static_cast<QWidget*>(ui->Chart1),
-                     static_cast<QWidget*>(ui->Panel3)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(ui->bg), static_cast<QWidget*>(ui->Chart1), static_cast<QWidget*>(ui->Panel3)}) {
     connect(w, &QWidget::customContextMenuRequested, this,
             [this, w](const QPoint& pos) { pm1->popup(w->mapToGlobal(pos)); });
   }
@@ -240,8 +246,11 @@ void TForm1::setUpPopupMenu() {
 
 void TForm1::setUpToolImages() {
   const std::pair<ToolImage*, void (TForm1::*)()> images[] = {
-      {ui->trd_load, &TForm1::trd_loadClick}, {ui->Image2, &TForm1::Image2Click},
-      {ui->trd_play, &TForm1::trd_playClick}, {ui->trd_sav, nullptr}, {ui->trd_prn, nullptr},
+      {ui->trd_load, &TForm1::trd_loadClick},
+      {ui->Image2, &TForm1::Image2Click},
+      {ui->trd_play, &TForm1::trd_playClick},
+      {ui->trd_sav, nullptr},
+      {ui->trd_prn, nullptr},
   };
   for (const auto& [image, handler] : images) {
     ToolImage* img = image;
@@ -260,8 +269,8 @@ void TForm1::setUpAnchors() {
   m_anchors = new Anchors(this);
   const QSize panel(kDesignWidth, kPanel3Height);
   m_anchors->anchor(ui->dp, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, panel);
-  for (QWidget* w : std::initializer_list<QWidget*>{ui->fftc, ui->kf, ui->typs, ui->rg1, ui->rg2, ui->rg3,
-                                                    ui->trd_sav, ui->trd_prn})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{ui->fftc, ui->kf, ui->typs, ui->rg1, ui->rg2, ui->rg3, ui->trd_sav, ui->trd_prn})
     m_anchors->anchor(w, Qt::TopEdge | Qt::RightEdge, panel);
   const QSize bar(kDesignWidth, kBgHeight);
   m_anchors->anchor(ui->_cls, Qt::TopEdge | Qt::RightEdge, bar);
@@ -284,10 +293,9 @@ void TForm1::connectControls() {
           [this](Qt::MouseButtons, Qt::KeyboardModifiers, int x, int y) { chMouseMove(x, y); });
   connect(ui->ch, &ChartView::mouseDown, this,
           [this](Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) { chMouseDown(button, x, y); });
-  connect(ui->ch, &ChartView::clickSeries, this,
-          [this](ChartSeries* s, int index, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-            chClickSeries(s, index);
-          });
+  connect(
+      ui->ch, &ChartView::clickSeries, this,
+      [this](ChartSeries* s, int index, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { chClickSeries(s, index); });
 }
 
 void TForm1::FormCreate() {
@@ -302,7 +310,9 @@ void TForm1::FormCreate() {
   live_bins = std::make_unique<ChartSeries>(SeriesKind::Line);
 }
 
-void TForm1::FormActivate() { ui->ch->setFocus(Qt::ActiveWindowFocusReason); }
+void TForm1::FormActivate() {
+  ui->ch->setFocus(Qt::ActiveWindowFocusReason);
+}
 
 void TForm1::regainFocus() {
   if (!isVisible() || closing) return;
@@ -346,7 +356,9 @@ bool TForm1::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void TForm1::_clsClick() { close(); }
+void TForm1::_clsClick() {
+  close();
+}
 
 // --- keys ---
 
@@ -459,7 +471,8 @@ void TForm1::setEdgeCursor(Qt::Edges edges) {
   if (h && !v) shape = Qt::SizeHorCursor;
   if (v && !h) shape = Qt::SizeVerCursor;
   if (h && v) {
-    const bool falling = (edges & Qt::LeftEdge && edges & Qt::TopEdge) || (edges & Qt::RightEdge && edges & Qt::BottomEdge);
+    const bool falling =
+        (edges & Qt::LeftEdge && edges & Qt::TopEdge) || (edges & Qt::RightEdge && edges & Qt::BottomEdge);
     shape = falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
   }
   QGuiApplication::setOverrideCursor(QCursor(shape));

@@ -87,18 +87,18 @@ class TForm1 : public QWidget {
   static QString openFilter();
 
   // --- commands ---
-  void trd_loadClick();   // file analysis: open, read, waveform, spectrum, key report
-  void kfChange();        // smooth the last file's spectrum with kf and show it as a line
-  void fftcChange();      // fft_points := the value of fftc
-  void typsClick();       // line (ticked) or bar display of the file's spectrum
-  void Image2Click();     // live analysis on or off (does nothing once the window is closing)
-  void trd_playClick();   // tone generator on or off
-  void tmr_dxwTimer();    // the generator's next character
+  void trd_loadClick();  // file analysis: open, read, waveform, spectrum, key report
+  void kfChange();       // smooth the last file's spectrum with kf and show it as a line
+  void fftcChange();     // fft_points := the value of fftc
+  void typsClick();      // line (ticked) or bar display of the file's spectrum
+  void Image2Click();    // live analysis on or off (does nothing once the window is closing)
+  void trd_playClick();  // tone generator on or off
+  void tmr_dxwTimer();   // the generator's next character
   // Prints the spectrum chart when Sender is trd_prn, else saves it.
   void trd_savClick(QObject* Sender = nullptr);
-  void N1Click();         // save the spectrum chart
-  void N7Click();         // spectrum video on or off
-  void helpClick();       // About notice
+  void N1Click();    // save the spectrum chart
+  void N7Click();    // spectrum video on or off
+  void helpClick();  // About notice
   // Saves the picture of chart as a JPEG file in out_dir named by the date and
   // time, and names the file in a balloon; a failure goes to a message box.
   void SaveChartJpeg(ChartView* chart);
@@ -106,8 +106,8 @@ class TForm1 : public QWidget {
   void TrayMessage(QSystemTrayIcon::ActivationReason reason);
   // Hides the window into the notification area or brings it back.
   void ToggleWindow();
-  void _clsClick();       // close the program
-  void bgDblClick();      // maximise or restore
+  void _clsClick();   // close the program
+  void bgDblClick();  // maximise or restore
   void rg1Click();
   void rg2Click();
   // The window's key handler: sees every key first, whichever control has the
@@ -200,13 +200,13 @@ class TForm1 : public QWidget {
   bool tray_hidden = false;
 
   // --- spectrum video (VideoCommand.cpp) ---
-  void taviTimer();   // grabs ch and adds it to the video, keeping pace with the clock
+  void taviTimer();  // grabs ch and adds it to the video, keeping pace with the clock
   void AviWriterProgress(std::int64_t FrameCount, bool& abort);
-  void Timer1Timer(); // frame counter IND := video_frames
+  void Timer1Timer();  // frame counter IND := video_frames
   bool video_on = false;
-  std::int64_t video_start = 0;  // tick count (ms) at the start of the recording
-  std::int32_t video_frames = 0; // frames written in this recording
-  QString video_name;            // time text naming the video file, no extension
+  std::int64_t video_start = 0;                // tick count (ms) at the start of the recording
+  std::int32_t video_frames = 0;               // frames written in this recording
+  QString video_name;                          // time text naming the video file, no extension
   std::unique_ptr<dtmf::AviWriter> AviWriter;  // open while recording
   // Milliseconds of a monotonic clock.
   static std::int64_t tickCount();
@@ -258,12 +258,12 @@ class TForm1 : public QWidget {
   void setEdgeCursor(Qt::Edges edges);
 
   Anchors* m_anchors = nullptr;
-  QRect m_normalGeometry;        // size and place before maximising
+  QRect m_normalGeometry;  // size and place before maximising
   bool m_systemMoveStarted = false;
-  Qt::Edges m_cursorEdges;       // edges whose resize cursor is shown
-  Qt::Edges m_resizeEdges;       // edges being dragged by hand
-  QPoint m_resizeStart;          // pointer (screen) at the start of such a drag
-  QRect m_resizeGeometry;        // geometry at its start
+  Qt::Edges m_cursorEdges;  // edges whose resize cursor is shown
+  Qt::Edges m_resizeEdges;  // edges being dragged by hand
+  QPoint m_resizeStart;     // pointer (screen) at the start of such a drag
+  QRect m_resizeGeometry;   // geometry at its start
 
   // The report's number format, taken once on the user-interface thread.
   NumberFormat m_liveFormat;

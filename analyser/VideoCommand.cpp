@@ -113,9 +113,9 @@ void TForm1::addVideoFrame() {
   // How far the clock runs ahead of the video: a late tick repeats the picture.
   const double ahead = (tickCount() - video_start) / 1000.0 - video_frames * tavi->interval() / 1000.0;
   const int delay = static_cast<int>(ahead * 1000);
-  AviWriter->addFrame(RgbPicture{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
-                                 RgbPicture::kNative32},
-                      delay);
+  AviWriter->addFrame(
+      RgbPicture{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(), RgbPicture::kNative32},
+      delay);
 }
 
 void TForm1::AviWriterProgress(std::int64_t FrameCount, bool& abort) {

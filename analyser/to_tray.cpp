@@ -23,11 +23,16 @@ QPointer<QSystemTrayIcon> g_icon;
 QIcon iconByChoice(int choice) {
   QStyle* style = QApplication::style();
   switch (choice) {
-    case 2: return style->standardIcon(QStyle::SP_MessageBoxCritical);
-    case 3: return style->standardIcon(QStyle::SP_MessageBoxQuestion);
-    case 4: return style->standardIcon(QStyle::SP_MessageBoxWarning);
-    case 5: return style->standardIcon(QStyle::SP_MessageBoxInformation);
-    default: return ProgramIcon();
+    case 2:
+      return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case 3:
+      return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+    case 4:
+      return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case 5:
+      return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    default:
+      return ProgramIcon();
   }
 }
 
@@ -50,9 +55,13 @@ QIcon ProgramIcon() {
   return icon;
 }
 
-const TrayRecord& tray_record() { return g_record; }
+const TrayRecord& tray_record() {
+  return g_record;
+}
 
-QSystemTrayIcon* tray_icon() { return g_icon; }
+QSystemTrayIcon* tray_icon() {
+  return g_icon;
+}
 
 void TrayIcon(int icon, int action, const QString& tip) {
   g_record.tip = tip.left(kTipLength);
@@ -83,11 +92,20 @@ void TrayBalloon(int kind, const QString& text, const QString& title) {
   g_record.balloonTitle = title.left(kBalloonTitleLength);
   g_record.balloonTimeoutMs = kBalloonMs;
   switch (kind) {
-    case 0: g_record.balloonIcon = QSystemTrayIcon::NoIcon; break;
-    case 1: g_record.balloonIcon = QSystemTrayIcon::Information; break;
-    case 2: g_record.balloonIcon = QSystemTrayIcon::Critical; break;
-    case 3: g_record.balloonIcon = QSystemTrayIcon::Warning; break;
-    default: break;
+    case 0:
+      g_record.balloonIcon = QSystemTrayIcon::NoIcon;
+      break;
+    case 1:
+      g_record.balloonIcon = QSystemTrayIcon::Information;
+      break;
+    case 2:
+      g_record.balloonIcon = QSystemTrayIcon::Critical;
+      break;
+    case 3:
+      g_record.balloonIcon = QSystemTrayIcon::Warning;
+      break;
+    default:
+      break;
   }
   ++g_record.balloons;
   if (!g_icon) return;

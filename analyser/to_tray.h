@@ -18,12 +18,12 @@ QIcon ProgramIcon();
 // What the notification area was last given, kept between calls like the
 // shell's icon record: a balloon reuses the icon and tip of the last TrayIcon.
 struct TrayRecord {
-  QString tip;                 // at most 127 characters
-  QString balloonText;         // at most 255 characters
-  QString balloonTitle;        // at most 63 characters
+  QString tip;           // at most 127 characters
+  QString balloonText;   // at most 255 characters
+  QString balloonTitle;  // at most 63 characters
   int balloonTimeoutMs = 0;
   QSystemTrayIcon::MessageIcon balloonIcon = QSystemTrayIcon::NoIcon;
-  int balloons = 0;            // balloons asked for so far
+  int balloons = 0;  // balloons asked for so far
 };
 const TrayRecord& tray_record();
 

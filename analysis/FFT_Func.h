@@ -31,8 +31,7 @@ double WindowWeight(int windowType, int k, int N);
 // the transform size N actually used; both arrays must hold at least N values.
 // direction +1 is the forward kernel e^(-2 pi i m k / N), -1 the inverse; no
 // scaling either way. Output is in natural order.
-void RunFFT(double* re, double* im, int& n, int windowType, int direction,
-            FftSizeRule rule = FftSizeRule::Analyser);
+void RunFFT(double* re, double* im, int& n, int windowType, int direction, FftSizeRule rule = FftSizeRule::Analyser);
 
 // M, the number of samples a spectrum uses: the smaller of the largest power
 // of two not above count and the smallest power of two not below requestedSize.
@@ -40,57 +39,48 @@ std::size_t SpectrumSamples(std::size_t count, int requestedSize);
 
 // Transforms the work array re (length M, filled with the first M samples)
 // and appends one dB level per bin to levels.
-void SpectrumOfSamples(std::vector<double>& re, int windowType, FftSizeRule rule,
-                       std::vector<double>& levels);
+void SpectrumOfSamples(std::vector<double>& re, int windowType, FftSizeRule rule, std::vector<double>& levels);
 
 struct SpectrumOptions {
-    int windowType = kWindowRectangular;
-    FftSizeRule rule = FftSizeRule::Analyser;
+  int windowType = kWindowRectangular;
+  FftSizeRule rule = FftSizeRule::Analyser;
 };
 
 // Appends the dB spectrum of the first M values of source to target (one
 // point per bin, appended by Y alone). Source: anything with count() and y(i);
 // target: anything with add(y). Nothing happens for an empty source.
 template <class Source, class Target>
-void MakeSpectrum(const Source& source, Target& target, int requestedSize, SpectrumOptions options)
-{
-    const std::size_t count = source.count();
-    if (count == 0)
-        return;
-    const std::size_t m = SpectrumSamples(count, requestedSize);
-    std::vector<double> re(m);
-    for (std::size_t j = 0; j < m; ++j)
-        re[j] = source.y(j);
-    std::vector<double> levels;
-    SpectrumOfSamples(re, options.windowType, options.rule, levels);
-    for (double level : levels)
-        target.add(level);
+void MakeSpectrum(const Source& source, Target& target, int requestedSize, SpectrumOptions options) {
+  const std::size_t count = source.count();
+  if (count == 0) return;
+  const std::size_t m = SpectrumSamples(count, requestedSize);
+  std::vector<double> re(m);
+  for (std::size_t j = 0; j < m; ++j) re[j] = source.y(j);
+  std::vector<double> levels;
+  SpectrumOfSamples(re, options.windowType, options.rule, levels);
+  for (double level : levels) target.add(level);
 }
 
 // The analyser's form: useWindow picks the four-term window, else rectangular.
 template <class Source, class Target>
-void MakeSpectrum(const Source& source, Target& target, int requestedSize, bool useWindow)
-{
-    MakeSpectrum(source, target, requestedSize,
-                 SpectrumOptions{useWindow ? kWindowBlackmanHarris4 : kWindowRectangular,
-                                 FftSizeRule::Analyser});
+void MakeSpectrum(const Source& source, Target& target, int requestedSize, bool useWindow) {
+  MakeSpectrum(source, target, requestedSize,
+               SpectrumOptions{useWindow ? kWindowBlackmanHarris4 : kWindowRectangular, FftSizeRule::Analyser});
 }
 
 // Appends to target one exponentially smoothed point per source point:
 // r = y (1 - c) + r c, starting from r = 0, with the source's X. A factor above
 // 1 is replaced by its fractional part. Source: count(), x(i), y(i); target: addXY.
 template <class Source, class Target>
-void FilterSeries(const Source& source, Target& target, double coefficient)
-{
-    const std::size_t count = source.count();
-    double c = coefficient;
-    double r = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (c > 1.0)
-            c -= std::trunc(c);
-        r = source.y(i) * (1.0 - c) + r * c;
-        target.addXY(source.x(i), r);
-    }
+void FilterSeries(const Source& source, Target& target, double coefficient) {
+  const std::size_t count = source.count();
+  double c = coefficient;
+  double r = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (c > 1.0) c -= std::trunc(c);
+    r = source.y(i) * (1.0 - c) + r * c;
+    target.addXY(source.x(i), r);
+  }
 }
 
-} // namespace dtmf
+}  // namespace dtmf

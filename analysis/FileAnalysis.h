@@ -17,20 +17,20 @@ namespace dtmf {
 // The bytes of a data chunk seen as a series of pairs: y(i) is byte `which`
 // (0 or 1) of pair i read as a signed 8-bit value. An odd last byte is ignored.
 class BytePairSeries {
-public:
-    BytePairSeries(std::span<const std::uint8_t> bytes, int which) : m_bytes(bytes), m_which(which) {}
-    std::size_t count() const { return m_bytes.size() / 2; }
-    double x(std::size_t i) const { return static_cast<double>(i); }
-    double y(std::size_t i) const { return static_cast<std::int8_t>(m_bytes[2 * i + static_cast<std::size_t>(m_which)]); }
+ public:
+  BytePairSeries(std::span<const std::uint8_t> bytes, int which) : m_bytes(bytes), m_which(which) {}
+  std::size_t count() const { return m_bytes.size() / 2; }
+  double x(std::size_t i) const { return static_cast<double>(i); }
+  double y(std::size_t i) const { return static_cast<std::int8_t>(m_bytes[2 * i + static_cast<std::size_t>(m_which)]); }
 
-private:
-    std::span<const std::uint8_t> m_bytes;
-    int m_which;
+ private:
+  std::span<const std::uint8_t> m_bytes;
+  int m_which;
 };
 
 struct FileDecision {
-    DtmfDecision decision;
-    std::string report;
+  DtmfDecision decision;
+  std::string report;
 };
 
 // Appends the spectrum of the second bytes to specBins and, during the
@@ -43,4 +43,4 @@ std::optional<FileDecision> AnalyseFileBytes(std::span<const std::uint8_t> bytes
 // "File: <name> / Fd [Hz]= <rate>", the waveform chart's title line.
 std::string FileTitleLine(const std::string& fileNameWithoutFolder, std::uint16_t sampleRate);
 
-} // namespace dtmf
+}  // namespace dtmf

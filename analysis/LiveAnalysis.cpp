@@ -7,27 +7,24 @@
 
 namespace dtmf {
 
-LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount,
-                                 int fftPoints, const NumberFormat& format)
-{
-    LiveAnalysis result;
-    const std::size_t n = std::min(valueCount, block.size());
-    result.wave.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount, int fftPoints,
+                                 const NumberFormat& format) {
+  LiveAnalysis result;
+  const std::size_t n = std::min(valueCount, block.size());
+  result.wave.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
 
-    VectorLevels sink{result.levels};
-    MakeSpectrum(VectorValues{result.wave}, sink, fftPoints, false);
-    if (result.levels.empty())
-        return result;
+  VectorLevels sink{result.levels};
+  MakeSpectrum(VectorValues{result.wave}, sink, fftPoints, false);
+  if (result.levels.empty()) return result;
 
-    result.bars.reserve(result.levels.size());
-    result.decision = DecideDtmfKey(result.levels, kLiveFrameRate, kAnalyserTolerance,
-                                    [&](double f, double level) {
-                                        result.bars.push_back({f, level >= 0.0 ? level : 0.0});
-                                    });
-    const DtmfDecision& d = result.decision;
-    result.report = FormatDtmfReport(d.key, d.A1, d.F1, d.A2, d.F2, format);
-    result.decided = true;
-    return result;
+  result.bars.reserve(result.levels.size());
+  result.decision = DecideDtmfKey(result.levels, kLiveFrameRate, kAnalyserTolerance, [&](double f, double level) {
+    result.bars.push_back({f, level >= 0.0 ? level : 0.0});
+  });
+  const DtmfDecision& d = result.decision;
+  result.report = FormatDtmfReport(d.key, d.A1, d.F1, d.A2, d.F2, format);
+  result.decided = true;
+  return result;
 }
 
-} // namespace dtmf
+}  // namespace dtmf

@@ -18,22 +18,22 @@ inline constexpr double kLiveFrameRate = 44100.0;
 
 // One bar of the live spectrum chart: frequency in Hz, height in dB (0 or more).
 struct LiveBar {
-    double f;
-    double level;
+  double f;
+  double level;
 };
 
 struct LiveAnalysis {
-    // The values analysed in block order (point i: X = i, Y = wave[i]).
-    std::vector<double> wave;
-    // The dB spectrum of the first values of wave, one level per bin.
-    std::vector<double> levels;
-    // One bar per bin, levels below 0 drawn at 0.
-    std::vector<LiveBar> bars;
-    // False when the spectrum has no points: no decision, no report, and the
-    // shown report should stay as it was.
-    bool decided = false;
-    DtmfDecision decision; // key ("not" when none), A1, F1, A2, F2
-    std::string report;    // "DTMF(key):  A1= ... [F1 Hz]  A2= ... [F2 Hz]"
+  // The values analysed in block order (point i: X = i, Y = wave[i]).
+  std::vector<double> wave;
+  // The dB spectrum of the first values of wave, one level per bin.
+  std::vector<double> levels;
+  // One bar per bin, levels below 0 drawn at 0.
+  std::vector<LiveBar> bars;
+  // False when the spectrum has no points: no decision, no report, and the
+  // shown report should stay as it was.
+  bool decided = false;
+  DtmfDecision decision;  // key ("not" when none), A1, F1, A2, F2
+  std::string report;     // "DTMF(key):  A1= ... [F1 Hz]  A2= ... [F2 Hz]"
 };
 
 // Analyses the first valueCount 16-bit values of a live block (both channels
@@ -42,7 +42,7 @@ struct LiveAnalysis {
 // the given number format. valueCount larger than the block is cut to the block.
 // Keeps no state: may run on any thread (the live analysis runs it on the
 // capture's notification thread).
-LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount,
-                                 int fftPoints, const NumberFormat& format = {});
+LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount, int fftPoints,
+                                 const NumberFormat& format = {});
 
-} // namespace dtmf
+}  // namespace dtmf

@@ -7,15 +7,15 @@ namespace dtmf {
 
 // A plain vector of values seen as the sample series that MakeSpectrum reads.
 struct VectorValues {
-    const std::vector<double>& values;
-    std::size_t count() const { return values.size(); }
-    double y(std::size_t i) const { return values[i]; }
+  const std::vector<double>& values;
+  std::size_t count() const { return values.size(); }
+  double y(std::size_t i) const { return values[i]; }
 };
 
 // A plain vector that MakeSpectrum appends its levels to.
 struct VectorLevels {
-    std::vector<double>& levels;
-    void add(double level) { levels.push_back(level); }
+  std::vector<double>& levels;
+  void add(double level) { levels.push_back(level); }
 };
 
-} // namespace dtmf
+}  // namespace dtmf

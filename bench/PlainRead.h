@@ -25,7 +25,7 @@ class PlainRead {
   explicit PlainRead(const std::filesystem::path& path)
       : m_path(path), m_size(std::filesystem::file_size(path)), m_buffer(new char[m_size]) {
     std::memset(m_buffer.get(), 1, m_size);  // every page of the buffer in place
-    seconds();                                // the file in the page cache
+    seconds();                               // the file in the page cache
   }
 
   std::size_t size() const { return m_size; }

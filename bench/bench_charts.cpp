@@ -28,8 +28,8 @@ using dtmf::ChartSeries;
 using dtmf::ChartView;
 using dtmf::SeriesKind;
 
-constexpr int kWidth = 581;         // the analyser window's client width
-constexpr int kWaveHeight = 150;    // the waveform chart
+constexpr int kWidth = 581;       // the analyser window's client width
+constexpr int kWaveHeight = 150;  // the waveform chart
 constexpr int kSpectrumHeight = 148;
 constexpr size_t kBlockValues = 3005;
 constexpr size_t kBars = 1024;
@@ -230,27 +230,27 @@ BENCHMARK(BM_WaveRepaint)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark:
 // Peak memory of a fill of both waveform series and their first paint,
 // copied (in_place:0) or shown in place (1), in a fresh process; the bytes are
 // made before the measurement and are not part of it.
-const bench::RegisterChildMeasurement kFillMemory(
-    "wave-fill", [](const std::vector<std::string>& args, bench::MemoryProbe& probe) {
-      const auto& data = wavData();
-      Charts c;
-      QImage wave(kWidth, kWaveHeight, QImage::Format_ARGB32_Premultiplied);
-      {
-        QPainter warm(&wave);  // fonts and drawing code in place before the probe
-        c.wave.render(warm, wave.rect());
-      }
-      probe.start();
-      if (args.at(0) == "1") {
-        showInPlace(c, data);
-      } else {
-        c.s3->addValues(data.data(), data.size() / 2, 2);
-        c.s4->addValues(data.data() + 1, data.size() / 2, 2);
-      }
-      QPainter p(&wave);
-      c.wave.render(p, wave.rect());
-      p.end();
-      probe.stop();
-    });
+const bench::RegisterChildMeasurement kFillMemory("wave-fill", [](const std::vector<std::string>& args,
+                                                                  bench::MemoryProbe& probe) {
+  const auto& data = wavData();
+  Charts c;
+  QImage wave(kWidth, kWaveHeight, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter warm(&wave);  // fonts and drawing code in place before the probe
+    c.wave.render(warm, wave.rect());
+  }
+  probe.start();
+  if (args.at(0) == "1") {
+    showInPlace(c, data);
+  } else {
+    c.s3->addValues(data.data(), data.size() / 2, 2);
+    c.s4->addValues(data.data() + 1, data.size() / 2, 2);
+  }
+  QPainter p(&wave);
+  c.wave.render(p, wave.rect());
+  p.end();
+  probe.stop();
+});
 
 void BM_WaveLoadPeakMemory(benchmark::State& state) {
   std::vector<bench::MemoryUse> runs;

@@ -98,8 +98,8 @@ dtmf::CaptureEngine::SourceFactory PacedKeyFive(std::shared_ptr<InputClock> cloc
     auto second = std::make_shared<std::vector<std::int16_t>>();
     for (int n = 0; n < dtmf::kComponentSampleRate; ++n) {
       const double t = static_cast<double>(n) / dtmf::kComponentSampleRate;
-      second->push_back(static_cast<std::int16_t>(
-          std::lround(6000.0 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t)))));
+      second->push_back(static_cast<std::int16_t>(std::lround(
+          6000.0 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t)))));
     }
     constexpr std::size_t kChunkFrames = dtmf::kComponentSampleRate / 50;
     dtmf::test::FakeChunkSource::Options options;
@@ -109,7 +109,8 @@ dtmf::CaptureEngine::SourceFactory PacedKeyFive(std::shared_ptr<InputClock> cloc
     options.gate = [clock, start](std::uint64_t sent, std::size_t chunk) {
       if (sent == 0) *start = std::chrono::steady_clock::now();
       const std::uint64_t frames = (sent + chunk) / 4;
-      std::this_thread::sleep_until(*start + std::chrono::microseconds(frames * 1'000'000 / dtmf::kComponentSampleRate));
+      std::this_thread::sleep_until(*start +
+                                    std::chrono::microseconds(frames * 1'000'000 / dtmf::kComponentSampleRate));
       clock->cpuSeconds = bench::threadCpuSeconds();
     };
     return std::make_unique<dtmf::test::FakeChunkSource>(options);

@@ -33,8 +33,8 @@ std::filesystem::path key5Wav(const std::filesystem::path& dir) {
   std::vector<std::int16_t> samples(2 * frames);
   for (std::uint32_t i = 0; i < frames; ++i) {
     const double t = double(i) / rate;
-    const auto v = static_cast<std::int16_t>(8000 * (std::sin(2 * std::numbers::pi * 770 * t) +
-                                                     std::sin(2 * std::numbers::pi * 1336 * t)));
+    const auto v = static_cast<std::int16_t>(
+        8000 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t)));
     samples[2 * i] = samples[2 * i + 1] = v;
   }
   std::ofstream out(path, std::ios::binary);

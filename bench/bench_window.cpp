@@ -138,37 +138,42 @@ void BM_LoadTenMinutes(benchmark::State& state) {
   }
   rounds.report(state);
 }
-BENCHMARK(BM_LoadTenMinutes)->Arg(0)->Arg(1)->ArgName("in_place")->Unit(benchmark::kMillisecond)->UseManualTime()
+BENCHMARK(BM_LoadTenMinutes)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("in_place")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(8);
 
 // Peak memory of that load alone, in a fresh process: the window shown and
 // warmed up with a short file first (not measured).
-const bench::RegisterChildMeasurement kLoadMemory(
-    "window-load", [](const std::vector<std::string>& args, bench::MemoryProbe& probe) {
-      const std::filesystem::path path = args.at(0);
-      bench::PlainRead{path};  // the file in the page cache
-      const auto warm = std::filesystem::temp_directory_path() / "dtmf-bench-window-warm.wav";
-      {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> start(44 + 4 * 44100);
-        in.read(start.data(), static_cast<std::streamsize>(start.size()));
-        const std::uint32_t dataBytes = 4 * 44100;
-        std::memcpy(start.data() + 40, &dataBytes, 4);
-        std::ofstream(warm, std::ios::binary).write(start.data(), static_cast<std::streamsize>(start.size()));
-      }
-      Window w;
-      w.form.mapWavFiles = args.at(1) == "1";
-      w.file = QString::fromStdString(warm.string());
-      w.form.trd_loadClick();
-      w.paintBoth();
-      w.emptyCharts();
-      std::filesystem::remove(warm);
-      w.file = QString::fromStdString(path.string());
-      probe.start();
-      w.form.trd_loadClick();
-      w.paintBoth();
-      probe.stop();
-    });
+const bench::RegisterChildMeasurement kLoadMemory("window-load", [](const std::vector<std::string>& args,
+                                                                    bench::MemoryProbe& probe) {
+  const std::filesystem::path path = args.at(0);
+  bench::PlainRead{path};  // the file in the page cache
+  const auto warm = std::filesystem::temp_directory_path() / "dtmf-bench-window-warm.wav";
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> start(44 + 4 * 44100);
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    const std::uint32_t dataBytes = 4 * 44100;
+    std::memcpy(start.data() + 40, &dataBytes, 4);
+    std::ofstream(warm, std::ios::binary).write(start.data(), static_cast<std::streamsize>(start.size()));
+  }
+  Window w;
+  w.form.mapWavFiles = args.at(1) == "1";
+  w.file = QString::fromStdString(warm.string());
+  w.form.trd_loadClick();
+  w.paintBoth();
+  w.emptyCharts();
+  std::filesystem::remove(warm);
+  w.file = QString::fromStdString(path.string());
+  probe.start();
+  w.form.trd_loadClick();
+  w.paintBoth();
+  probe.stop();
+});
 
 void BM_LoadTenMinutes_PeakMemory(benchmark::State& state) {
   const auto path = longWav();
@@ -183,7 +188,11 @@ void BM_LoadTenMinutes_PeakMemory(benchmark::State& state) {
   }
   bench::reportMemory(state, runs, static_cast<double>(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_LoadTenMinutes_PeakMemory)->Arg(0)->Arg(1)->ArgName("in_place")->Iterations(3)
+BENCHMARK(BM_LoadTenMinutes_PeakMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("in_place")
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // --- live analysis at the pace of the sound ---
@@ -292,8 +301,7 @@ void BM_LiveRealPace(benchmark::State& state) {
     state.counters["ms_per_block"] = wall / static_cast<double>(blocks) * 1e3;
   }
 }
-BENCHMARK(BM_LiveRealPace)->Arg(300)->ArgName("blocks")->Iterations(1)->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_LiveRealPace)->Arg(300)->ArgName("blocks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Both charts repainted with a live block's load: 3005 waveform values, 1024 bars.
 void BM_RepaintLiveSized(benchmark::State& state) {

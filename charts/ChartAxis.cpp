@@ -9,12 +9,15 @@
 
 namespace dtmf {
 
-ChartAxis::ChartAxis(ChartView* chart, AxisId id)
-    : m_chart(chart), m_id(id) {}
+ChartAxis::ChartAxis(ChartView* chart, AxisId id) : m_chart(chart), m_id(id) {}
 
-double ChartAxis::minimum() const { return m_chart->range(m_id).min; }
+double ChartAxis::minimum() const {
+  return m_chart->range(m_id).min;
+}
 
-double ChartAxis::maximum() const { return m_chart->range(m_id).max; }
+double ChartAxis::maximum() const {
+  return m_chart->range(m_id).max;
+}
 
 void ChartAxis::setMinMax(double min, double max) {
   if (!std::isfinite(min) || !std::isfinite(max)) return;  // keep the last usable range

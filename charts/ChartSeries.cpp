@@ -14,10 +14,12 @@ namespace dtmf {
 
 namespace {
 
-constexpr size_t kBucket = 256;           // points per summary bucket
+constexpr size_t kBucket = 256;            // points per summary bucket
 constexpr size_t kSummaryMinCount = 4096;  // smaller series are scanned directly
 
-bool isNegativeZero(double v) { return v == 0.0 && std::signbit(v); }
+bool isNegativeZero(double v) {
+  return v == 0.0 && std::signbit(v);
+}
 
 // The narrowest storage that keeps v exactly (the sign of zero included).
 YStorage neededStorage(double v) {
@@ -270,7 +272,9 @@ void ChartSeries::growExtras() {
   if (!m_colors.empty()) m_colors.resize(m_count);
 }
 
-void ChartSeries::add(double y) { addXY(static_cast<double>(m_count), y); }
+void ChartSeries::add(double y) {
+  addXY(static_cast<double>(m_count), y);
+}
 
 void ChartSeries::addXY(double x, double y) {
   materialiseView();
@@ -560,8 +564,7 @@ void ChartSeries::setAxes(AxisId horizontal, AxisId vertical) {
 
 size_t ChartSeries::memoryBytes() const {
   size_t bytes = m_y8.capacity() + m_y16.capacity() * 2 + m_yf.capacity() * 4 + m_yd.capacity() * 8 +
-                 m_x.capacity() * 8 + m_labels.capacity() * sizeof(QString) +
-                 m_colors.capacity() * sizeof(QColor);
+                 m_x.capacity() * 8 + m_labels.capacity() * sizeof(QString) + m_colors.capacity() * sizeof(QColor);
   for (const QString& s : m_labels) bytes += static_cast<size_t>(s.capacity()) * 2;
   if (m_summary) bytes += (m_summary->lo.capacity() + m_summary->hi.capacity()) * 8;
   return bytes;
@@ -619,10 +622,18 @@ const ChartSeries::Summary& ChartSeries::summary() const {
   return *m_summary;
 }
 
-double ChartSeries::minX() const { return summary().minX; }
-double ChartSeries::maxX() const { return summary().maxX; }
-double ChartSeries::minY() const { return summary().minY; }
-double ChartSeries::maxY() const { return summary().maxY; }
+double ChartSeries::minX() const {
+  return summary().minX;
+}
+double ChartSeries::maxX() const {
+  return summary().maxX;
+}
+double ChartSeries::minY() const {
+  return summary().minY;
+}
+double ChartSeries::maxY() const {
+  return summary().maxY;
+}
 
 void ChartSeries::minMaxY(size_t first, size_t last, double& lo, double& hi) const {
   last = std::min(last, m_count);
@@ -632,7 +643,7 @@ void ChartSeries::minMaxY(size_t first, size_t last, double& lo, double& hi) con
     const Summary& s = summary();
     visitY([&](const auto& data) {
       const size_t firstFull = (first + kBucket - 1) / kBucket;  // first bucket wholly inside
-      const size_t lastFull = last / kBucket;                     // one past the last whole bucket
+      const size_t lastFull = last / kBucket;                    // one past the last whole bucket
       if (s.lo.empty() || firstFull >= lastFull) {
         scanMinMax(data, first, last, l, h);
         return;

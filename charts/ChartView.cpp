@@ -2,9 +2,9 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
 
@@ -21,7 +21,9 @@ constexpr int kTickLength = 4;  // pixels
 constexpr int kHitPixels = 3;   // a press this close to a point hits it
 constexpr int kZoomStepMs = 15;
 
-bool isHorizontal(AxisId id) { return id == AxisId::Bottom || id == AxisId::Top; }
+bool isHorizontal(AxisId id) {
+  return id == AxisId::Bottom || id == AxisId::Top;
+}
 
 AxisId opposite(AxisId id) {
   switch (id) {
@@ -87,7 +89,9 @@ bool clipSegment(QPointF& a, QPointF& b, const QRectF& r) {
   return true;
 }
 
-bool finitePoint(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+bool finitePoint(const QPointF& p) {
+  return std::isfinite(p.x()) && std::isfinite(p.y());
+}
 
 }  // namespace
 
@@ -161,9 +165,13 @@ int ChartView::seriesIndex(const ChartSeries* series) const {
   return -1;
 }
 
-void ChartView::seriesChanged(ChartSeries*) { update(); }
+void ChartView::seriesChanged(ChartSeries*) {
+  update();
+}
 
-void ChartView::axisChanged() { update(); }
+void ChartView::axisChanged() {
+  update();
+}
 
 // --- ranges ---
 
@@ -299,7 +307,9 @@ ChartView::Layout ChartView::layoutFor(const QSize& size) const {
   return L;
 }
 
-QRect ChartView::plotRect() const { return layoutFor(size()).plot; }
+QRect ChartView::plotRect() const {
+  return layoutFor(size()).plot;
+}
 
 QPointF ChartView::valuesAt(const ChartSeries* series, const QPointF& pixel) const {
   const AxisId h = series ? series->horizontalAxis() : AxisId::Bottom;
@@ -336,15 +346,25 @@ void ChartView::undoZoom() {
   update();
 }
 
-void ChartView::setAnimatedZoom(bool on) { m_animatedZoom = on; }
+void ChartView::setAnimatedZoom(bool on) {
+  m_animatedZoom = on;
+}
 
-void ChartView::setAnimatedZoomSteps(int steps) { m_zoomSteps = std::max(1, steps); }
+void ChartView::setAnimatedZoomSteps(int steps) {
+  m_zoomSteps = std::max(1, steps);
+}
 
-bool ChartView::isZoomAnimating() const { return m_zoomTimer->isActive(); }
+bool ChartView::isZoomAnimating() const {
+  return m_zoomTimer->isActive();
+}
 
-void ChartView::setZoomMinimumPixels(int pixels) { m_zoomMinPixels = std::max(1, pixels); }
+void ChartView::setZoomMinimumPixels(int pixels) {
+  m_zoomMinPixels = std::max(1, pixels);
+}
 
-void ChartView::stopZoomAnimation() { m_zoomTimer->stop(); }
+void ChartView::stopZoomAnimation() {
+  m_zoomTimer->stop();
+}
 
 void ChartView::zoomTo(const std::array<AxisRange, 4>& target) {
   stopZoomAnimation();
@@ -613,8 +633,8 @@ void ChartView::drawLineSeries(QPainter& p, const Layout& L, const ChartSeries& 
   const size_t n = s.count();
   const AxisId hId = s.horizontalAxis();
   const AxisId vId = s.verticalAxis();
-  const QRectF clip = QRectF(L.plot).adjusted(-2 - s.lineWidth(), -2 - s.lineWidth(), 2 + s.lineWidth(),
-                                              2 + s.lineWidth());
+  const QRectF clip =
+      QRectF(L.plot).adjusted(-2 - s.lineWidth(), -2 - s.lineWidth(), 2 + s.lineWidth(), 2 + s.lineWidth());
   p.setPen(QPen(s.color(), s.lineWidth(), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
   std::vector<QLineF> lines;
   auto point = [&](size_t i) { return QPointF(L.toPixel(hId, s.rawX(i)), L.toPixel(vId, s.rawY(i))); };
@@ -731,8 +751,7 @@ void ChartView::drawLegend(QPainter& p, const Layout& L) {
     if (!s->isActive()) continue;
     p.fillRect(QRect(area.left() + 4, y + 2, box, box), s->color());
     p.setPen(Qt::black);
-    p.drawText(QRect(area.left() + box + 8, y, width + 2, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               s->title());
+    p.drawText(QRect(area.left() + box + 8, y, width + 2, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, s->title());
     y += fm.height();
   }
 }

@@ -129,8 +129,8 @@ class ChartView : public QWidget {
   // Any mouse button pressed over the chart (widget pixels).
   void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
   // A press that hit point valueIndex of an active series; comes after mouseDown.
-  void clickSeries(dtmf::ChartSeries* series, int valueIndex, Qt::MouseButton button,
-                   Qt::KeyboardModifiers modifiers, int x, int y);
+  void clickSeries(dtmf::ChartSeries* series, int valueIndex, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                   int x, int y);
   // The pointer moved over the chart, with or without buttons held.
   void mouseMoved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, int x, int y);
 

@@ -24,71 +24,71 @@
 namespace dtmf {
 
 class BlockCapture {
-public:
-    // Receives one filled block: blockFrames frames, channels interleaved.
-    // Called on the capture's notification thread, one block at a time; the
-    // block stays untouched until the call returns. Must not call stop() of
-    // the same capture, nor wait for the thread that does.
-    using BlockFn = std::function<void(std::span<const std::int16_t> block)>;
+ public:
+  // Receives one filled block: blockFrames frames, channels interleaved.
+  // Called on the capture's notification thread, one block at a time; the
+  // block stays untouched until the call returns. Must not call stop() of
+  // the same capture, nor wait for the thread that does.
+  using BlockFn = std::function<void(std::span<const std::int16_t> block)>;
 
-    // source: the input; none means the default sound input (Qt Multimedia).
-    BlockCapture(const CaptureFormat& format, BlockFn onBlock, std::unique_ptr<ChunkSource> source = {});
-    ~BlockCapture(); // stops
-    BlockCapture(const BlockCapture&) = delete;
-    BlockCapture& operator=(const BlockCapture&) = delete;
+  // source: the input; none means the default sound input (Qt Multimedia).
+  BlockCapture(const CaptureFormat& format, BlockFn onBlock, std::unique_ptr<ChunkSource> source = {});
+  ~BlockCapture();  // stops
+  BlockCapture(const BlockCapture&) = delete;
+  BlockCapture& operator=(const BlockCapture&) = delete;
 
-    // Opens the input and starts capturing into the first block. False,
-    // quietly, when the input cannot be opened; stop() is still safe then.
-    bool start();
+  // Opens the input and starts capturing into the first block. False,
+  // quietly, when the input cannot be opened; stop() is still safe then.
+  bool start();
 
-    // Stops the input, then waits for a notification that is still running.
-    // A filled block that was not yet reported is dropped. Afterwards no
-    // notification runs and start() may be called again.
-    void stop();
+  // Stops the input, then waits for a notification that is still running.
+  // A filled block that was not yet reported is dropped. Afterwards no
+  // notification runs and start() may be called again.
+  void stop();
 
-    // Stops the input like stop(), but first hands the sound recorded so far
-    // to the notification: the filled blocks not yet reported, in order, then
-    // the whole frames of the block being filled (a shorter block). Returns
-    // after the last of these notifications. For captures that keep every
-    // frame (a recording into a file).
-    void finish();
+  // Stops the input like stop(), but first hands the sound recorded so far
+  // to the notification: the filled blocks not yet reported, in order, then
+  // the whole frames of the block being filled (a shorter block). Returns
+  // after the last of these notifications. For captures that keep every
+  // frame (a recording into a file).
+  void finish();
 
-    // True while the input records (false once it has ended on its own).
-    bool capturing() const;
+  // True while the input records (false once it has ended on its own).
+  bool capturing() const;
 
-    const CaptureFormat& format() const { return m_format; }
-    // Blocks whose notification has returned; each of them is free again.
-    std::uint64_t blocksReported() const { return m_blocksReported.load(); }
-    // Bytes of sound dropped because no block was free.
-    std::uint64_t bytesDropped() const { return m_bytesDropped.load(); }
+  const CaptureFormat& format() const { return m_format; }
+  // Blocks whose notification has returned; each of them is free again.
+  std::uint64_t blocksReported() const { return m_blocksReported.load(); }
+  // Bytes of sound dropped because no block was free.
+  std::uint64_t bytesDropped() const { return m_bytesDropped.load(); }
 
-private:
-    void onChunk(std::span<const std::byte> chunk); // source thread
-    void notifyLoop();                              // notification thread
-    void resetBlocks();
-    void stopInput(bool drain);
+ private:
+  void onChunk(std::span<const std::byte> chunk);  // source thread
+  void notifyLoop();                               // notification thread
+  void resetBlocks();
+  void stopInput(bool drain);
 
-    CaptureFormat m_format;
-    BlockFn m_onBlock;
-    std::unique_ptr<ChunkSource> m_source;
-    std::array<std::vector<std::int16_t>, 2> m_blocks;
+  CaptureFormat m_format;
+  BlockFn m_onBlock;
+  std::unique_ptr<ChunkSource> m_source;
+  std::array<std::vector<std::int16_t>, 2> m_blocks;
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    // Guarded by m_mutex:
-    std::array<bool, 2> m_free{};
-    int m_filling = -1;          // block being filled, -1 when none is free
-    std::size_t m_fillBytes = 0; // bytes already in the filling block
-    std::array<int, 2> m_full{}; // filled blocks waiting, oldest first
-    int m_fullCount = 0;
-    std::uint64_t m_streamBytes = 0; // bytes received since start
-    bool m_stopping = false;
-    bool m_drain = false; // report what is recorded before the notification thread ends
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  // Guarded by m_mutex:
+  std::array<bool, 2> m_free{};
+  int m_filling = -1;           // block being filled, -1 when none is free
+  std::size_t m_fillBytes = 0;  // bytes already in the filling block
+  std::array<int, 2> m_full{};  // filled blocks waiting, oldest first
+  int m_fullCount = 0;
+  std::uint64_t m_streamBytes = 0;  // bytes received since start
+  bool m_stopping = false;
+  bool m_drain = false;  // report what is recorded before the notification thread ends
 
-    std::thread m_notifier;
-    bool m_started = false; // touched by the controlling thread only
-    std::atomic<std::uint64_t> m_blocksReported{0};
-    std::atomic<std::uint64_t> m_bytesDropped{0};
+  std::thread m_notifier;
+  bool m_started = false;  // touched by the controlling thread only
+  std::atomic<std::uint64_t> m_blocksReported{0};
+  std::atomic<std::uint64_t> m_bytesDropped{0};
 };
 
-} // namespace dtmf
+}  // namespace dtmf

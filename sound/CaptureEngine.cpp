@@ -54,7 +54,9 @@ void CaptureEngine::finish() {
   m_results.clear();
 }
 
-bool CaptureEngine::recording() const { return m_capture && m_capture->capturing(); }
+bool CaptureEngine::recording() const {
+  return m_capture && m_capture->capturing();
+}
 
 // Called on the notification thread.
 void CaptureEngine::onBlock(std::span<const std::int16_t> values) {

@@ -35,9 +35,10 @@ class BlockCapture;
 
 // One filled block as the engine hands it to its work.
 struct CapturedBlock {
-  std::span<const std::int16_t> values;  // format.blockFrames frames (fewer in the last block of finish()), channels interleaved
-  CaptureFormat format;                  // the format the values were recorded in
-  std::uint64_t number = 0;              // blocks of this run before it
+  std::span<const std::int16_t>
+      values;                // format.blockFrames frames (fewer in the last block of finish()), channels interleaved
+  CaptureFormat format;      // the format the values were recorded in
+  std::uint64_t number = 0;  // blocks of this run before it
 };
 
 class CaptureEngine : public QObject {

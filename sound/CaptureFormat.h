@@ -7,16 +7,16 @@
 namespace dtmf {
 
 struct CaptureFormat {
-    int sampleRate = 44100; // frames per second
-    int channels = 2;
-    int blockFrames = 3005; // frames per reported block
+  int sampleRate = 44100;  // frames per second
+  int channels = 2;
+  int blockFrames = 3005;  // frames per reported block
 
-    static constexpr int kBytesPerValue = 2; // 16-bit signed, native byte order
+  static constexpr int kBytesPerValue = 2;  // 16-bit signed, native byte order
 
-    std::size_t frameBytes() const { return static_cast<std::size_t>(channels) * kBytesPerValue; }
-    std::size_t blockValues() const { return static_cast<std::size_t>(blockFrames) * static_cast<std::size_t>(channels); }
-    std::size_t blockBytes() const { return blockValues() * kBytesPerValue; }
-    double blockPeriodMs() const { return 1000.0 * blockFrames / sampleRate; }
+  std::size_t frameBytes() const { return static_cast<std::size_t>(channels) * kBytesPerValue; }
+  std::size_t blockValues() const { return static_cast<std::size_t>(blockFrames) * static_cast<std::size_t>(channels); }
+  std::size_t blockBytes() const { return blockValues() * kBytesPerValue; }
+  double blockPeriodMs() const { return 1000.0 * blockFrames / sampleRate; }
 };
 
-} // namespace dtmf
+}  // namespace dtmf

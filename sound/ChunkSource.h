@@ -12,25 +12,25 @@
 namespace dtmf {
 
 class ChunkSource {
-public:
-    // Receives the recorded bytes in recording order. Called on the source's
-    // own thread, one call at a time.
-    using ChunkFn = std::function<void(std::span<const std::byte> chunk)>;
+ public:
+  // Receives the recorded bytes in recording order. Called on the source's
+  // own thread, one call at a time.
+  using ChunkFn = std::function<void(std::span<const std::byte> chunk)>;
 
-    virtual ~ChunkSource() = default;
+  virtual ~ChunkSource() = default;
 
-    // Opens the input for the format and starts recording. False, quietly,
-    // when it cannot (no sound server, no input device, format refused);
-    // onChunk is then never called.
-    virtual bool start(const CaptureFormat& format, ChunkFn onChunk) = 0;
+  // Opens the input for the format and starts recording. False, quietly,
+  // when it cannot (no sound server, no input device, format refused);
+  // onChunk is then never called.
+  virtual bool start(const CaptureFormat& format, ChunkFn onChunk) = 0;
 
-    // Stops recording and returns only after the last onChunk call has
-    // returned. Safe when never started, or when the input has already ended.
-    virtual void stop() = 0;
+  // Stops recording and returns only after the last onChunk call has
+  // returned. Safe when never started, or when the input has already ended.
+  virtual void stop() = 0;
 
-    // True while recording; false before start, after stop, and once the input
-    // has ended on its own (device lost, sound server gone).
-    virtual bool active() const = 0;
+  // True while recording; false before start, after stop, and once the input
+  // has ended on its own (device lost, sound server gone).
+  virtual bool active() const = 0;
 };
 
-} // namespace dtmf
+}  // namespace dtmf

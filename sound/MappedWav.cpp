@@ -14,91 +14,78 @@
 namespace dtmf {
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
-           | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
 // Forward reading through bytes in memory; moving past the end is allowed,
 // the next read then fails.
 class MemoryReader {
-public:
-    explicit MemoryReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
-    void skip(std::uint64_t bytes) { m_pos += bytes; }
-    std::uint64_t remaining() const { return m_pos >= m_bytes.size() ? 0 : m_bytes.size() - m_pos; }
-    // The next bytes, or nullptr when fewer remain.
-    const std::uint8_t* read(std::size_t bytes)
-    {
-        if (bytes > remaining())
-            return nullptr;
-        const std::uint8_t* p = m_bytes.data() + m_pos;
-        m_pos += bytes;
-        return p;
-    }
+ public:
+  explicit MemoryReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+  void skip(std::uint64_t bytes) { m_pos += bytes; }
+  std::uint64_t remaining() const { return m_pos >= m_bytes.size() ? 0 : m_bytes.size() - m_pos; }
+  // The next bytes, or nullptr when fewer remain.
+  const std::uint8_t* read(std::size_t bytes) {
+    if (bytes > remaining()) return nullptr;
+    const std::uint8_t* p = m_bytes.data() + m_pos;
+    m_pos += bytes;
+    return p;
+  }
 
-private:
-    std::span<const std::uint8_t> m_bytes;
-    std::uint64_t m_pos = 0;
+ private:
+  std::span<const std::uint8_t> m_bytes;
+  std::uint64_t m_pos = 0;
 };
 
-bool tagIs(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+bool tagIs(const std::uint8_t* p, const char* tag) {
+  return std::memcmp(p, tag, 4) == 0;
+}
 
-std::uint16_t locate(MemoryReader& in, TWavInfo& info, std::span<const std::uint8_t>& data)
-{
-    const std::uint8_t* p = in.read(4);
-    if (!p)
-        return kWavReadFailed;
-    if (!tagIs(p, "RIFF"))
-        return kWavNotRiffWave;
-    if (!in.read(4) || !(p = in.read(4)))
-        return kWavReadFailed;
-    if (!tagIs(p, "WAVE"))
-        return kWavNotRiffWave;
+std::uint16_t locate(MemoryReader& in, TWavInfo& info, std::span<const std::uint8_t>& data) {
+  const std::uint8_t* p = in.read(4);
+  if (!p) return kWavReadFailed;
+  if (!tagIs(p, "RIFF")) return kWavNotRiffWave;
+  if (!in.read(4) || !(p = in.read(4))) return kWavReadFailed;
+  if (!tagIs(p, "WAVE")) return kWavNotRiffWave;
 
-    // Chunks up to the format chunk, each skipped by exactly its declared size.
-    std::uint32_t size = 0;
-    for (;;) {
-        if (!(p = in.read(8)))
-            return kWavReadFailed;
-        size = le32(p + 4);
-        if (size >= 0x80000000u)
-            return kWavChunkTooLarge;
-        if (tagIs(p, "fmt "))
-            break;
-        if (tagIs(p, "data"))
-            return kWavDataBeforeFmt;
-        in.skip(size);
-    }
+  // Chunks up to the format chunk, each skipped by exactly its declared size.
+  std::uint32_t size = 0;
+  for (;;) {
+    if (!(p = in.read(8))) return kWavReadFailed;
+    size = le32(p + 4);
+    if (size >= 0x80000000u) return kWavChunkTooLarge;
+    if (tagIs(p, "fmt ")) break;
+    if (tagIs(p, "data")) return kWavDataBeforeFmt;
+    in.skip(size);
+  }
 
-    std::uint8_t format[20] = {};
-    const std::size_t formatBytes = size < 20 ? size : 20;
-    if (!(p = in.read(formatBytes)))
-        return kWavReadFailed;
-    std::memcpy(format, p, formatBytes);
-    info.SampleRate = static_cast<std::uint16_t>(le32(format + 4));
-    if (size > 20)
-        in.skip(size - 20);
+  std::uint8_t format[20] = {};
+  const std::size_t formatBytes = size < 20 ? size : 20;
+  if (!(p = in.read(formatBytes))) return kWavReadFailed;
+  std::memcpy(format, p, formatBytes);
+  info.SampleRate = static_cast<std::uint16_t>(le32(format + 4));
+  if (size > 20) in.skip(size - 20);
 
-    // Chunks up to the data chunk; a huge size moves forward past the end.
-    for (;;) {
-        if (!(p = in.read(8)))
-            return kWavReadFailed;
-        size = le32(p + 4);
-        if (tagIs(p, "data"))
-            break;
-        in.skip(size);
-    }
+  // Chunks up to the data chunk; a huge size moves forward past the end.
+  for (;;) {
+    if (!(p = in.read(8))) return kWavReadFailed;
+    size = le32(p + 4);
+    if (tagIs(p, "data")) break;
+    in.skip(size);
+  }
 
-    info.AvgBytesPerSec = le32(format + 8);
-    info.BitsPerSample = le16(format + 14);
-    info.Channels = le16(format + 2);
-    if (!(p = in.read(size)))
-        return kWavReadFailed;
-    data = {p, size};
-    return kWavOk;
+  info.AvgBytesPerSec = le32(format + 8);
+  info.BitsPerSample = le16(format + 14);
+  info.Channels = le16(format + 2);
+  if (!(p = in.read(size))) return kWavReadFailed;
+  data = {p, size};
+  return kWavOk;
 }
 
 // --- pages of a file cut short while mapped ---
@@ -107,8 +94,8 @@ std::uint16_t locate(MemoryReader& in, TWavInfo& info, std::span<const std::uint
 // of the rest of the mapping, so the read is repeated and finds zeros.
 
 struct GuardedRange {
-    std::atomic<std::uintptr_t> begin{0};
-    std::atomic<std::uintptr_t> end{0};
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
 };
 
 std::array<GuardedRange, 64> g_guarded;
@@ -118,130 +105,120 @@ std::uintptr_t g_pageSize = 4096;
 
 // The SIGBUS handler: runs on whichever thread's read faulted, and does only
 // what a signal handler may (atomic loads, mmap, sigaction).
-void onBus(int sig, siginfo_t* info, void* context)
-{
-    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (GuardedRange& r : g_guarded) {
-        const std::uintptr_t begin = r.begin.load(std::memory_order_acquire);
-        const std::uintptr_t end = r.end.load(std::memory_order_acquire);
-        if (begin != 0 && begin <= address && address < end) {
-            const std::uintptr_t page = address & ~(g_pageSize - 1);
-            if (mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
-                     0)
-                != MAP_FAILED)
-                return;
-            break;
-        }
+void onBus(int sig, siginfo_t* info, void* context) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (GuardedRange& r : g_guarded) {
+    const std::uintptr_t begin = r.begin.load(std::memory_order_acquire);
+    const std::uintptr_t end = r.end.load(std::memory_order_acquire);
+    if (begin != 0 && begin <= address && address < end) {
+      const std::uintptr_t page = address & ~(g_pageSize - 1);
+      if (mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+          MAP_FAILED)
+        return;
+      break;
     }
-    // Not ours: what was there before.
-    if ((g_previousBus.sa_flags & SA_SIGINFO) && g_previousBus.sa_sigaction) {
-        g_previousBus.sa_sigaction(sig, info, context);
-    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
-        g_previousBus.sa_handler(sig);
-    } else {
-        // The fault repeats on return and takes the default action.
-        sigaction(SIGBUS, &g_previousBus, nullptr);
-    }
+  }
+  // Not ours: what was there before.
+  if ((g_previousBus.sa_flags & SA_SIGINFO) && g_previousBus.sa_sigaction) {
+    g_previousBus.sa_sigaction(sig, info, context);
+  } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+    g_previousBus.sa_handler(sig);
+  } else {
+    // The fault repeats on return and takes the default action.
+    sigaction(SIGBUS, &g_previousBus, nullptr);
+  }
 }
 
 // Registers [begin, end); false when every slot is taken.
-bool guard(const void* begin, std::size_t length)
-{
-    std::lock_guard lock(g_guardMutex);
-    static const bool installed = [] {
-        g_pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        struct sigaction action {};
-        action.sa_sigaction = onBus;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        return sigaction(SIGBUS, &action, &g_previousBus) == 0;
-    }();
-    if (!installed)
-        return false;
-    for (GuardedRange& r : g_guarded) {
-        if (r.begin.load(std::memory_order_relaxed) == 0) {
-            const auto b = reinterpret_cast<std::uintptr_t>(begin);
-            r.end.store(b + length, std::memory_order_release);
-            r.begin.store(b, std::memory_order_release);
-            return true;
-        }
+bool guard(const void* begin, std::size_t length) {
+  std::lock_guard lock(g_guardMutex);
+  static const bool installed = [] {
+    g_pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = onBus;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &g_previousBus) == 0;
+  }();
+  if (!installed) return false;
+  for (GuardedRange& r : g_guarded) {
+    if (r.begin.load(std::memory_order_relaxed) == 0) {
+      const auto b = reinterpret_cast<std::uintptr_t>(begin);
+      r.end.store(b + length, std::memory_order_release);
+      r.begin.store(b, std::memory_order_release);
+      return true;
     }
-    return false;
+  }
+  return false;
 }
 
-void unguard(const void* begin)
-{
-    std::lock_guard lock(g_guardMutex);
-    for (GuardedRange& r : g_guarded) {
-        if (r.begin.load(std::memory_order_relaxed) == reinterpret_cast<std::uintptr_t>(begin)) {
-            r.begin.store(0, std::memory_order_release);
-            r.end.store(0, std::memory_order_release);
-            return;
-        }
+void unguard(const void* begin) {
+  std::lock_guard lock(g_guardMutex);
+  for (GuardedRange& r : g_guarded) {
+    if (r.begin.load(std::memory_order_relaxed) == reinterpret_cast<std::uintptr_t>(begin)) {
+      r.begin.store(0, std::memory_order_release);
+      r.end.store(0, std::memory_order_release);
+      return;
     }
+  }
 }
 
-} // namespace
+}  // namespace
 
-std::span<const std::uint8_t> LocateWavData(std::span<const std::uint8_t> file, TWavInfo& info)
-{
-    info = TWavInfo{};
-    MemoryReader in(file);
-    std::span<const std::uint8_t> data;
-    info.Status = locate(in, info, data);
-    return info.Status == kWavOk ? data : std::span<const std::uint8_t>{};
+std::span<const std::uint8_t> LocateWavData(std::span<const std::uint8_t> file, TWavInfo& info) {
+  info = TWavInfo{};
+  MemoryReader in(file);
+  std::span<const std::uint8_t> data;
+  info.Status = locate(in, info, data);
+  return info.Status == kWavOk ? data : std::span<const std::uint8_t>{};
 }
 
-std::shared_ptr<const MappedWav> MappedWav::Open(const std::filesystem::path& fileName, TWavInfo& info, bool wholeData)
-{
-    info = TWavInfo{};
-    // Anything but a regular file is left to the reader, before it is opened:
-    // opening a pipe could wait for a writer.
-    struct stat st {};
-    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        close(fd);
-        return nullptr;
-    }
-    std::shared_ptr<MappedWav> wav(new MappedWav);
-    const auto length = static_cast<std::size_t>(st.st_size);
-    if (length > 0) {
-        void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (base == MAP_FAILED) {
-            close(fd);
-            return nullptr;
-        }
-        if (!guard(base, length)) {
-            munmap(base, length);
-            close(fd);
-            return nullptr;
-        }
-        wav->m_base = base;
-        wav->m_length = length;
-    }
+std::shared_ptr<const MappedWav> MappedWav::Open(const std::filesystem::path& fileName, TWavInfo& info,
+                                                 bool wholeData) {
+  info = TWavInfo{};
+  // Anything but a regular file is left to the reader, before it is opened:
+  // opening a pipe could wait for a writer.
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     close(fd);
-
-    wav->m_data = LocateWavData({static_cast<const std::uint8_t*>(wav->m_base), wav->m_length}, info);
-    if (wholeData && !wav->m_data.empty()) {
-        // The data is read once, front to back, right away: its pages are
-        // entered in one call instead of fault by fault.
-        const auto first = reinterpret_cast<std::uintptr_t>(wav->m_data.data()) & ~(g_pageSize - 1);
-        const auto last = reinterpret_cast<std::uintptr_t>(wav->m_data.data() + wav->m_data.size());
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ);
+    return nullptr;
+  }
+  std::shared_ptr<MappedWav> wav(new MappedWav);
+  const auto length = static_cast<std::size_t>(st.st_size);
+  if (length > 0) {
+    void* base = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (base == MAP_FAILED) {
+      close(fd);
+      return nullptr;
     }
-    return wav;
+    if (!guard(base, length)) {
+      munmap(base, length);
+      close(fd);
+      return nullptr;
+    }
+    wav->m_base = base;
+    wav->m_length = length;
+  }
+  close(fd);
+
+  wav->m_data = LocateWavData({static_cast<const std::uint8_t*>(wav->m_base), wav->m_length}, info);
+  if (wholeData && !wav->m_data.empty()) {
+    // The data is read once, front to back, right away: its pages are
+    // entered in one call instead of fault by fault.
+    const auto first = reinterpret_cast<std::uintptr_t>(wav->m_data.data()) & ~(g_pageSize - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(wav->m_data.data() + wav->m_data.size());
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ);
+  }
+  return wav;
 }
 
-MappedWav::~MappedWav()
-{
-    if (!m_base)
-        return;
-    unguard(m_base);
-    munmap(m_base, m_length);
+MappedWav::~MappedWav() {
+  if (!m_base) return;
+  unguard(m_base);
+  munmap(m_base, m_length);
 }
 
-} // namespace dtmf
+}  // namespace dtmf

@@ -24,29 +24,29 @@ std::span<const std::uint8_t> LocateWavData(std::span<const std::uint8_t> file, 
 // Should the file be cut short while it is mapped, reading the pages past its
 // new end gives zero bytes instead of ending the program with SIGBUS.
 class MappedWav {
-public:
-    // Maps the file and reads its header as ReadWav does, the same Status and
-    // format fields going into info (info.Data stays empty). Returns nullptr,
-    // with info zeroed, when the file is not a regular file that can be mapped
-    // (missing, a folder, a pipe, a device): read it with ReadWav then.
-    // wholeData: the caller reads all of the data chunk, so its pages are
-    // entered at once; otherwise only the pages read are ever touched.
-    static std::shared_ptr<const MappedWav> Open(const std::filesystem::path& fileName, TWavInfo& info,
-                                                 bool wholeData = true);
+ public:
+  // Maps the file and reads its header as ReadWav does, the same Status and
+  // format fields going into info (info.Data stays empty). Returns nullptr,
+  // with info zeroed, when the file is not a regular file that can be mapped
+  // (missing, a folder, a pipe, a device): read it with ReadWav then.
+  // wholeData: the caller reads all of the data chunk, so its pages are
+  // entered at once; otherwise only the pages read are ever touched.
+  static std::shared_ptr<const MappedWav> Open(const std::filesystem::path& fileName, TWavInfo& info,
+                                               bool wholeData = true);
 
-    ~MappedWav();
-    MappedWav(const MappedWav&) = delete;
-    MappedWav& operator=(const MappedWav&) = delete;
+  ~MappedWav();
+  MappedWav(const MappedWav&) = delete;
+  MappedWav& operator=(const MappedWav&) = delete;
 
-    // The bytes of the data chunk; empty unless the Status was kWavOk.
-    std::span<const std::uint8_t> data() const { return m_data; }
+  // The bytes of the data chunk; empty unless the Status was kWavOk.
+  std::span<const std::uint8_t> data() const { return m_data; }
 
-private:
-    MappedWav() = default;
+ private:
+  MappedWav() = default;
 
-    void* m_base = nullptr;
-    std::size_t m_length = 0;
-    std::span<const std::uint8_t> m_data;
+  void* m_base = nullptr;
+  std::size_t m_length = 0;
+  std::span<const std::uint8_t> m_data;
 };
 
-} // namespace dtmf
+}  // namespace dtmf

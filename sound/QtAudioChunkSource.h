@@ -11,22 +11,22 @@
 namespace dtmf {
 
 class QtAudioChunkSource final : public ChunkSource {
-public:
-    // bufferMs: the input's buffer (0: Qt's choice). A short buffer hands the
-    // sound over sooner, at the cost of more wake-ups of the record thread.
-    explicit QtAudioChunkSource(int bufferMs = 0);
-    ~QtAudioChunkSource() override;
+ public:
+  // bufferMs: the input's buffer (0: Qt's choice). A short buffer hands the
+  // sound over sooner, at the cost of more wake-ups of the record thread.
+  explicit QtAudioChunkSource(int bufferMs = 0);
+  ~QtAudioChunkSource() override;
 
-    // Needs a QCoreApplication (or QApplication) to exist. Called on the
-    // controlling thread (the user-interface thread in the program).
-    bool start(const CaptureFormat& format, ChunkFn onChunk) override;
-    void stop() override;
-    bool active() const override;
+  // Needs a QCoreApplication (or QApplication) to exist. Called on the
+  // controlling thread (the user-interface thread in the program).
+  bool start(const CaptureFormat& format, ChunkFn onChunk) override;
+  void stop() override;
+  bool active() const override;
 
-private:
-    class RecordThread;
-    int m_bufferMs = 0;
-    std::unique_ptr<RecordThread> m_thread;
+ private:
+  class RecordThread;
+  int m_bufferMs = 0;
+  std::unique_ptr<RecordThread> m_thread;
 };
 
 // Ends this process's use of the sound system in the order Qt Multimedia's
@@ -45,4 +45,4 @@ void FinishSoundSystem();
 // to the handler that was installed before. Call once at the start of main.
 void DropSoundServerNoise();
 
-} // namespace dtmf
+}  // namespace dtmf

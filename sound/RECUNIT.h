@@ -58,13 +58,12 @@ using LiveAnalysisHook = std::function<std::any(std::span<const std::int16_t> bl
 void SetLiveAnalysis(const std::atomic<bool>* closing, LiveAnalysisHook analyse);
 // The same for an analysis that hands nothing on through the engine.
 template <class F>
-    requires std::is_void_v<std::invoke_result_t<F&, std::span<const std::int16_t>>>
-void SetLiveAnalysis(const std::atomic<bool>* closing, F analyse)
-{
-    SetLiveAnalysis(closing, LiveAnalysisHook([f = std::move(analyse)](std::span<const std::int16_t> block) mutable {
-                        f(block);
-                        return std::any();
-                    }));
+requires std::is_void_v<std::invoke_result_t<F&, std::span<const std::int16_t>>>
+void SetLiveAnalysis(const std::atomic<bool>* closing, F analyse) {
+  SetLiveAnalysis(closing, LiveAnalysisHook([f = std::move(analyse)](std::span<const std::int16_t> block) mutable {
+                    f(block);
+                    return std::any();
+                  }));
 }
 
 // Turns the live capture on when it is off and off when it is on. Starting
@@ -116,7 +115,8 @@ extern std::atomic<bool> rec_on;
 // data bytes). A file that cannot be created or whose placeholder header
 // cannot be written throws std::system_error before any input is opened, and
 // leaves the capture off. User-interface thread only.
-void RecordWav(const std::filesystem::path& fileName, int sampleRate, std::int16_t channels, std::int16_t bitsPerSample);
+void RecordWav(const std::filesystem::path& fileName, int sampleRate, std::int16_t channels,
+               std::int16_t bitsPerSample);
 
 // The capture into a file's recorder, made at first use: its failure() after
 // a stop, its stoppedEarly() signal (a failed write, the size limit). The
@@ -131,4 +131,4 @@ void ReleaseRecordWav();
 // Where the capture into a file records from (see SetLiveSourceFactory).
 void SetRecordSourceFactory(ChunkSourceFactory factory);
 
-} // namespace dtmf
+}  // namespace dtmf

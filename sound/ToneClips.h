@@ -12,12 +12,12 @@
 namespace dtmf {
 
 inline constexpr int kToneClipCount = 16;
-inline constexpr int kToneClipRate = 44100;         // frames per second
-inline constexpr int kToneClipChannels = 2;         // both alike
-inline constexpr int kToneFrames = 8820;            // 200 ms of tone
-inline constexpr int kToneClipFrames = 13230;       // tone and 100 ms of silence
-inline constexpr int kToneRampFrames = 64;          // linear ramp at each end of the tone
-inline constexpr double kTonePeak = 4115.0;         // peak of each of the two sines
+inline constexpr int kToneClipRate = 44100;    // frames per second
+inline constexpr int kToneClipChannels = 2;    // both alike
+inline constexpr int kToneFrames = 8820;       // 200 ms of tone
+inline constexpr int kToneClipFrames = 13230;  // tone and 100 ms of silence
+inline constexpr int kToneRampFrames = 64;     // linear ramp at each end of the tone
+inline constexpr double kTonePeak = 4115.0;    // peak of each of the two sines
 inline constexpr std::size_t kToneClipHeaderBytes = 44;
 inline constexpr std::size_t kToneClipDataBytes = std::size_t(kToneClipFrames) * kToneClipChannels * 2;
 inline constexpr std::size_t kToneClipBytes = kToneClipHeaderBytes + kToneClipDataBytes;  // 52964
@@ -32,4 +32,4 @@ ToneClips MakeToneClips();
 // 0..15, or -1 for a character that has no clip.
 int ToneClipIndex(char32_t c);
 
-} // namespace dtmf
+}  // namespace dtmf

@@ -26,18 +26,16 @@ void ResetAllocationPeak();
 // so on, until a run makes no allocation that was due to fail. Returns the
 // number of failure points visited. check() runs after each attempt, disarmed.
 template <class Attempt, class Check>
-std::size_t ForEachAllocationFailure(Attempt attempt, Check check, std::size_t limit = 100000)
-{
-    std::size_t point = 0;
-    for (; point < limit; ++point) {
-        FailAllocationAfter(point);
-        attempt();
-        const bool failed = StopFailingAllocations();
-        check(point);
-        if (!failed)
-            break;
-    }
-    return point;
+std::size_t ForEachAllocationFailure(Attempt attempt, Check check, std::size_t limit = 100000) {
+  std::size_t point = 0;
+  for (; point < limit; ++point) {
+    FailAllocationAfter(point);
+    attempt();
+    const bool failed = StopFailingAllocations();
+    check(point);
+    if (!failed) break;
+  }
+  return point;
 }
 
-} // namespace dtmf::test
+}  // namespace dtmf::test

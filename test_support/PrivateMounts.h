@@ -11,10 +11,9 @@ namespace dtmf::test {
 // Enters a mount namespace of this process's own (as root, or as the root of
 // a new user namespace), so that what it mounts stays private. Call before
 // any thread starts (or in a forked child). False where neither can be had.
-inline bool EnterPrivateMountNamespace()
-{
-    const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
-    return ::unshare(flags) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+inline bool EnterPrivateMountNamespace() {
+  const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+  return ::unshare(flags) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-} // namespace dtmf::test
+}  // namespace dtmf::test

@@ -8,14 +8,13 @@
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // A capture a test left open stops on its own thread, then the server's
-    // last answers are taken in before the application object goes.
-    dtmf::ReleaseLiveCapture();
-    dtmf::FinishSoundSystem();
-    return result;
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  const int result = RUN_ALL_TESTS();
+  // A capture a test left open stops on its own thread, then the server's
+  // last answers are taken in before the application object goes.
+  dtmf::ReleaseLiveCapture();
+  dtmf::FinishSoundSystem();
+  return result;
 }

@@ -14,4 +14,4 @@ namespace dtmf {
 // Returns 0 when the input was read and analysed, 1 when not. Never throws.
 int ReportInput(const char* input, int fftPoints, const NumberFormat& format, std::FILE* out, std::FILE* err);
 
-} // namespace dtmf
+}  // namespace dtmf

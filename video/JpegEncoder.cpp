@@ -103,7 +103,8 @@ bool compress(const RgbPicture& picture, int quality, std::vector<std::uint8_t>&
   cinfo.dct_method = JDCT_FLOAT;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(picture.pixels + picture.stride * static_cast<std::ptrdiff_t>(cinfo.next_scanline));
+    JSAMPROW row =
+        const_cast<JSAMPROW>(picture.pixels + picture.stride * static_cast<std::ptrdiff_t>(cinfo.next_scanline));
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -118,8 +119,7 @@ bool compress(const RgbPicture& picture, int quality, std::vector<std::uint8_t>&
 }  // namespace
 
 std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const JpegSettings& settings) {
-  if (!picture.pixels || picture.width <= 0 || picture.height <= 0)
-    throw JpegError("JPEG: the picture is empty");
+  if (!picture.pixels || picture.width <= 0 || picture.height <= 0) throw JpegError("JPEG: the picture is empty");
   if (picture.width > JPEG_MAX_DIMENSION || picture.height > JPEG_MAX_DIMENSION)
     throw JpegError("JPEG: the picture is too large");
   if (picture.stride < picture.bytesPerPixel() * static_cast<std::ptrdiff_t>(picture.width))

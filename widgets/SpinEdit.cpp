@@ -32,8 +32,9 @@ class NarrowSpinButtons : public QProxyStyle {
       case SC_SpinBoxDown:
         return visualRect(option->direction, r, QRect(left, r.top() + half, kButtonWidth, r.height() - half - frame));
       case SC_SpinBoxEditField:
-        return visualRect(option->direction, r,
-                          QRect(r.left() + frame + 1, r.top() + frame, left - r.left() - frame - 1, r.height() - 2 * frame));
+        return visualRect(
+            option->direction, r,
+            QRect(r.left() + frame + 1, r.top() + frame, left - r.left() - frame - 1, r.height() - 2 * frame));
       default:
         return QProxyStyle::subControlRect(control, option, sub, widget);
     }
@@ -123,8 +124,7 @@ QValidator::State SpinEdit::validate(QString& input, int& /*pos*/) const {
   const QLocale l = locale();
   for (const QChar c : input) {
     if (c.isDigit() || c == u'-' || c == u'+' || c == u' ') continue;
-    if (!m_integer && (c == u'.' || c == u',' || l.decimalPoint().contains(c) || c == u'e' || c == u'E'))
-      continue;
+    if (!m_integer && (c == u'.' || c == u',' || l.decimalPoint().contains(c) || c == u'e' || c == u'E')) continue;
     return QValidator::Invalid;
   }
   double v = 0.0;

@@ -20,7 +20,11 @@ int main(int argc, char** argv) {
   }
   dtmf::testing::TempDir dir;
   const auto wav = dir / "key5.wav";
-  dtmf::testing::WavBuilder().header().fmt(2, 44100, 16).data(dtmf::testing::tonePair(770, 1336, 44100, 8820, 2)).save(wav);
+  dtmf::testing::WavBuilder()
+      .header()
+      .fmt(2, 44100, 16)
+      .data(dtmf::testing::tonePair(770, 1336, 44100, 8820, 2))
+      .save(wav);
 
   dtmf::TForm1 form;
   form.openFileName = [&](QWidget*, const QString&) { return QString::fromStdString(wav.string()); };

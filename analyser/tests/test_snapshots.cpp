@@ -38,7 +38,9 @@ namespace {
 
 bool g_privateMounts = false;
 
-QStringList jpegsIn(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+QStringList jpegsIn(const QString& dir) {
+  return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
 
 struct Window {
   std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
@@ -94,10 +96,13 @@ void TestSnapshots::init() {
 void TestSnapshots::fileName_data() {
   QTest::addColumn<QString>("locale");
   QTest::addColumn<QString>("name");
-  QTest::newRow("ru") << "ru_RU" << "11.12.2025 14-05-33.jpg";
-  QTest::newRow("de") << "de_DE" << "11.12.25 14-05-33.jpg";
+  QTest::newRow("ru") << "ru_RU"
+                      << "11.12.2025 14-05-33.jpg";
+  QTest::newRow("de") << "de_DE"
+                      << "11.12.25 14-05-33.jpg";
   // M/d/yy: a "/" cannot stand in a file name.
-  QTest::newRow("us") << "en_US" << "12-11-25 2-05-33 PM.jpg";
+  QTest::newRow("us") << "en_US"
+                      << "12-11-25 2-05-33 PM.jpg";
 }
 
 void TestSnapshots::fileName() {
@@ -137,8 +142,7 @@ void TestSnapshots::savedPictureIsTheChartWithItsLabel() {
   saved = saved.convertToFormat(QImage::Format_RGB32);
   double diff = 0;
   for (int y = 0; y < saved.height(); ++y)
-    for (int x = 0; x < saved.width(); ++x)
-      diff += std::abs(qGray(saved.pixel(x, y)) - qGray(drawn.pixel(x, y)));
+    for (int x = 0; x < saved.width(); ++x) diff += std::abs(qGray(saved.pixel(x, y)) - qGray(drawn.pixel(x, y)));
   QVERIFY2(diff / (saved.width() * saved.height()) < 3.0, qPrintable(QString::number(diff)));
   // The label's silver text darkens the white plot around where it was dropped.
   int grey = 0;
@@ -224,8 +228,9 @@ void TestSnapshots::unwritableFolder() {
 // tried with its reason, writes nothing and shows no balloon.
 void TestSnapshots::noOutputFolderSaysWhereItLooked() {
   Window w{QString()};
-  w.form->output_folder = {QString(), {{m_out + QStringLiteral("/a/out"), QStringLiteral("Permission denied")},
-                                       {m_out + QStringLiteral("/b/out"), QStringLiteral("Read-only file system")}}};
+  w.form->output_folder = {QString(),
+                           {{m_out + QStringLiteral("/a/out"), QStringLiteral("Permission denied")},
+                            {m_out + QStringLiteral("/b/out"), QStringLiteral("Read-only file system")}}};
   const QStringList cwdBefore = jpegsIn(QDir::currentPath());
   const int balloons = dtmf::tray_record().balloons;
   w.form->N1Click();

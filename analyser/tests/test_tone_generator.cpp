@@ -59,8 +59,10 @@ struct GeneratorWindow {
     std::vector<int> clips;
     for (int i = 0; i < limit && timer().isActive(); ++i) {
       const int clip = tick();
-      if (timer().isActive()) clips.push_back(clip);
-      else if (clip != kSilent) clips.push_back(-4);  // the stopping tick played something
+      if (timer().isActive())
+        clips.push_back(clip);
+      else if (clip != kSilent)
+        clips.push_back(-4);  // the stopping tick played something
     }
     return clips;
   }
@@ -148,8 +150,8 @@ void TestToneGenerator::startedByEachCommand() {
   GeneratorWindow w;
   auto run = [&] {
     if (command.startsWith("F5")) {
-      QWidget* target = command.endsWith("dp") ? static_cast<QWidget*>(w.form->ui->dp)
-                                               : static_cast<QWidget*>(w.form->ui->ch);
+      QWidget* target =
+          command.endsWith("dp") ? static_cast<QWidget*>(w.form->ui->dp) : static_cast<QWidget*>(w.form->ui->ch);
       target->setFocus();
       QTRY_VERIFY(target->hasFocus());
       QTest::keyClick(target, Qt::Key_F5);
@@ -238,7 +240,7 @@ void TestToneGenerator::mixerPlacesClipsByTheirStartTime() {
     const auto at = std::chrono::microseconds(i * 20000 + (i == 17 ? 20000 : 0));
     while (next < starts.size() && t0 + std::chrono::duration<double>(starts[next].second) < t0 + at) {
       QVERIFY(mixer.start(starts[next].first, t0 + std::chrono::duration_cast<std::chrono::microseconds>(
-                                                         std::chrono::duration<double>(starts[next].second))));
+                                                       std::chrono::duration<double>(starts[next].second))));
       ++next;
     }
     take(at);
@@ -276,8 +278,7 @@ void TestToneGenerator::mixerOverlapsAndHolds() {
   loud.open();
   for (int i = 0; i < 4; ++i) loud.start(4, t0);
   loud.mix(out, t0);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    QCOMPARE(out[i], std::int16_t(std::clamp(4 * values[i], -32768, 32767)));
+  for (std::size_t i = 0; i < out.size(); ++i) QCOMPARE(out[i], std::int16_t(std::clamp(4 * values[i], -32768, 32767)));
   QCOMPARE(*std::max_element(out.begin(), out.end()), std::int16_t(32767));
   QCOMPARE(*std::min_element(out.begin(), out.end()), std::int16_t(-32768));
 }

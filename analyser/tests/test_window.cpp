@@ -49,15 +49,17 @@ std::vector<std::int16_t> key5(int channels, std::size_t frames = 4410, std::uin
   return fx::tonePair(770, 1336, rate, frames, channels);
 }
 
-QString qpath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString qpath(const std::filesystem::path& p) {
+  return QString::fromStdString(p.string());
+}
 
 // The window, shown and active, with its boxes answered by the test.
 struct Window {
   std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
-  QString nextFile;                   // answer of the open dialog
-  int dialogs = 0;                    // times the open dialog was shown
-  QString inputAnswer;                // answer of the input box
-  QStringList messages;               // caption + "|" + text of each message box
+  QString nextFile;      // answer of the open dialog
+  int dialogs = 0;       // times the open dialog was shown
+  QString inputAnswer;   // answer of the input box
+  QStringList messages;  // caption + "|" + text of each message box
 
   Window() {
     form->openFileName = [this](QWidget*, const QString& filter) {
@@ -151,23 +153,40 @@ void TestWindow::controlsStandWhereDesigned_data() {
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<QString>("hint");
   QTest::addColumn<QString>("text");
-  QTest::newRow("trd_load") << "trd_load" << QRect(8, 9, 16, 16) << "LOAD + FFT" << "";
-  QTest::newRow("Image2") << "Image2" << QRect(31, 9, 16, 16) << "Decode realtime FFT" << "";
-  QTest::newRow("trd_play") << "trd_play" << QRect(54, 9, 16, 16) << "Play DTMF" << "";
-  QTest::newRow("dp") << "dp" << QRect(80, 7, 220, 19) << "DTMF string VALUE" << "1234567890*#abcd";
-  QTest::newRow("fftc") << "fftc" << QRect(305, 7, 45, 19) << "К-во точек БПФ" << "2048";
-  QTest::newRow("kf") << "kf" << QRect(354, 7, 41, 19) << "Cглаживание" << "";
-  QTest::newRow("typs") << "typs" << QRect(403, 8, 30, 17) << "Изменить тип серии" << "S";
-  QTest::newRow("rg1") << "rg1" << QRect(435, 8, 30, 17) << "" << "T";
-  QTest::newRow("rg2") << "rg2" << QRect(467, 8, 30, 17) << "" << "M";
-  QTest::newRow("rg3") << "rg3" << QRect(500, 8, 30, 17) << "" << "R";
-  QTest::newRow("trd_sav") << "trd_sav" << QRect(534, 9, 16, 16) << "Save FFT" << "";
-  QTest::newRow("trd_prn") << "trd_prn" << QRect(556, 9, 16, 16) << "Print FFT" << "";
-  QTest::newRow("_cls") << "_cls" << QRect(565, 3, 12, 12) << "Cвернуть" << "";
-  QTest::newRow("help") << "help" << QRect(550, 3, 12, 12) << "About" << "";
-  QTest::newRow("bg") << "bg" << QRect(0, 0, 581, 19) << "" << " DTMF + FFT";
-  QTest::newRow("Chart1") << "Chart1" << QRect(0, 0, 581, 150) << "" << "";
-  QTest::newRow("Panel3") << "Panel3" << QRect(0, 317, 581, 32) << "" << "";
+  QTest::newRow("trd_load") << "trd_load" << QRect(8, 9, 16, 16) << "LOAD + FFT"
+                            << "";
+  QTest::newRow("Image2") << "Image2" << QRect(31, 9, 16, 16) << "Decode realtime FFT"
+                          << "";
+  QTest::newRow("trd_play") << "trd_play" << QRect(54, 9, 16, 16) << "Play DTMF"
+                            << "";
+  QTest::newRow("dp") << "dp" << QRect(80, 7, 220, 19) << "DTMF string VALUE"
+                      << "1234567890*#abcd";
+  QTest::newRow("fftc") << "fftc" << QRect(305, 7, 45, 19) << "К-во точек БПФ"
+                        << "2048";
+  QTest::newRow("kf") << "kf" << QRect(354, 7, 41, 19) << "Cглаживание"
+                      << "";
+  QTest::newRow("typs") << "typs" << QRect(403, 8, 30, 17) << "Изменить тип серии"
+                        << "S";
+  QTest::newRow("rg1") << "rg1" << QRect(435, 8, 30, 17) << ""
+                       << "T";
+  QTest::newRow("rg2") << "rg2" << QRect(467, 8, 30, 17) << ""
+                       << "M";
+  QTest::newRow("rg3") << "rg3" << QRect(500, 8, 30, 17) << ""
+                       << "R";
+  QTest::newRow("trd_sav") << "trd_sav" << QRect(534, 9, 16, 16) << "Save FFT"
+                           << "";
+  QTest::newRow("trd_prn") << "trd_prn" << QRect(556, 9, 16, 16) << "Print FFT"
+                           << "";
+  QTest::newRow("_cls") << "_cls" << QRect(565, 3, 12, 12) << "Cвернуть"
+                        << "";
+  QTest::newRow("help") << "help" << QRect(550, 3, 12, 12) << "About"
+                        << "";
+  QTest::newRow("bg") << "bg" << QRect(0, 0, 581, 19) << ""
+                      << " DTMF + FFT";
+  QTest::newRow("Chart1") << "Chart1" << QRect(0, 0, 581, 150) << ""
+                          << "";
+  QTest::newRow("Panel3") << "Panel3" << QRect(0, 317, 581, 32) << ""
+                          << "";
 }
 
 void TestWindow::controlsStandWhereDesigned() {
@@ -185,7 +204,8 @@ void TestWindow::controlsStandWhereDesigned() {
     // fftc widens to the left into dp as far as its largest value needs.
     const int grown = w.ui().fftc->width() - 45;
     QVERIFY(grown >= 0);
-    QCOMPARE(widget->geometry(), name == "dp" ? geometry.adjusted(0, 0, -grown, 0) : geometry.adjusted(-grown, 0, 0, 0));
+    QCOMPARE(widget->geometry(),
+             name == "dp" ? geometry.adjusted(0, 0, -grown, 0) : geometry.adjusted(-grown, 0, 0, 0));
   } else {
     QCOMPARE(widget->geometry(), geometry);
   }
@@ -256,9 +276,17 @@ void TestWindow::fftcShowsItsLargestValue() {
 void TestWindow::popupMenuItemsAndShortcuts() {
   Window w;
   const QList<QAction*> actions = w.form->pm1->actions();
-  const QStringList expected = {"N2|Развернуть экран|Esc", "N6|-|", "N1|Cохранить в файл|F2",
-                                "N3|Загрузить файл|F3", "N4|БПФ|F4", "gen|Генерация DTMF|F5",
-                                "N7|Видеозапись спектра|F9", "N5|-|", "About1|About|", "N8|-|", "Exit1|Exit|"};
+  const QStringList expected = {"N2|Развернуть экран|Esc",
+                                "N6|-|",
+                                "N1|Cохранить в файл|F2",
+                                "N3|Загрузить файл|F3",
+                                "N4|БПФ|F4",
+                                "gen|Генерация DTMF|F5",
+                                "N7|Видеозапись спектра|F9",
+                                "N5|-|",
+                                "About1|About|",
+                                "N8|-|",
+                                "Exit1|Exit|"};
   QStringList got;
   for (QAction* a : actions)
     got << a->objectName() + u'|' + (a->isSeparator() ? QStringLiteral("-") : a->text()) + u'|' +
@@ -276,23 +304,21 @@ void TestWindow::popupMenuItemsAndShortcuts() {
 
 void TestWindow::fileAnalysis_data() {
   QTest::addColumn<QByteArray>("file");  // bytes of the file
-  QTest::addColumn<QString>("title");     // title line 0 of Chart1 after "File: x.wav / "
-  QTest::addColumn<int>("pairs");         // points of Series3 and Series4
-  QTest::addColumn<int>("bins");          // points of spec_bins (before smoothing) = of Series2
-  QTest::addColumn<QString>("key");       // decided key; empty: no decision, title of ch unchanged
+  QTest::addColumn<QString>("title");    // title line 0 of Chart1 after "File: x.wav / "
+  QTest::addColumn<int>("pairs");        // points of Series3 and Series4
+  QTest::addColumn<int>("bins");         // points of spec_bins (before smoothing) = of Series2
+  QTest::addColumn<QString>("key");      // decided key; empty: no decision, title of ch unchanged
 
   auto bytes = [](const fx::WavBuilder& b) { return QByteArray::fromStdString(b.bytes()); };
-  QTest::newRow("stereo key 5") << bytes(fx::WavBuilder().header().fmt(2, 44100, 16).data(key5(2)))
-                                << "Fd [Hz]= 44100" << 8820 << 1024 << "5";
+  QTest::newRow("stereo key 5") << bytes(fx::WavBuilder().header().fmt(2, 44100, 16).data(key5(2))) << "Fd [Hz]= 44100"
+                                << 8820 << 1024 << "5";
   QTest::newRow("mono key 5: tones at double frequency")
-      << bytes(fx::WavBuilder().header().fmt(1, 44100, 16).data(key5(1))) << "Fd [Hz]= 44100" << 4410 << 1024
-      << "not";
+      << bytes(fx::WavBuilder().header().fmt(1, 44100, 16).data(key5(1))) << "Fd [Hz]= 44100" << 4410 << 1024 << "not";
   std::vector<std::int16_t> late(2 * 2048, 0);
   const auto tone = key5(2);
   late.insert(late.end(), tone.begin(), tone.end());
-  QTest::newRow("key after the analysed values")
-      << bytes(fx::WavBuilder().header().fmt(2, 44100, 16).data(late)) << "Fd [Hz]= 44100" << int(late.size())
-      << 1024 << "not";
+  QTest::newRow("key after the analysed values") << bytes(fx::WavBuilder().header().fmt(2, 44100, 16).data(late))
+                                                 << "Fd [Hz]= 44100" << int(late.size()) << 1024 << "not";
   QTest::newRow("1000 pairs: 512 values analysed")
       << bytes(fx::WavBuilder().header().fmt(2, 44100, 16).data(key5(2, 500))) << "Fd [Hz]= 44100" << 1000 << 256
       << "not";
@@ -507,8 +533,7 @@ void TestWindow::smoothingAndSeriesType() {
   w.ui().kf->setValue(0.9);
   const auto smooth = ys(*w.form->Series2);
   // Lower peaks.
-  QVERIFY(*std::max_element(smooth.begin(), smooth.end() - 100) <
-          *std::max_element(raw.begin(), raw.end() - 100));
+  QVERIFY(*std::max_element(smooth.begin(), smooth.end() - 100) < *std::max_element(raw.begin(), raw.end() - 100));
   // Each point carries 0.9 of the smoothed one before it.
   for (size_t k = 1; k < smooth.size(); k += 97) QVERIFY(qAbs(smooth[k] - (0.1 * raw[k] + 0.9 * smooth[k - 1])) < 1e-9);
 
@@ -534,8 +559,8 @@ void TestWindow::f3OpensTheDialogFromAnyControl() {
   Window w;
   w.nextFile.clear();
   int expected = 0;
-  for (QWidget* control : std::initializer_list<QWidget*>{w.ui().ch, w.ui().dp, w.ui().fftc, w.ui().kf,
-                                                          w.ui().typs, w.ui().rg1, w.ui().Chart1}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{w.ui().ch, w.ui().dp, w.ui().fftc, w.ui().kf, w.ui().typs,
+                                                          w.ui().rg1, w.ui().Chart1}) {
     control->setFocus();
     QTRY_VERIFY2(control->hasFocus(), qPrintable(control->objectName()));
     w.key(Qt::Key_F3);
@@ -685,7 +710,7 @@ void TestWindow::edgesResizeTheWindow_data() {
   QTest::addColumn<QString>("widget");  // the control under the pointer
   QTest::addColumn<QPoint>("at");       // where it is pressed, window pixels
   QTest::addColumn<QPoint>("drag");
-  QTest::addColumn<QRect>("change");    // of the window's geometry: left, top, width, height
+  QTest::addColumn<QRect>("change");  // of the window's geometry: left, top, width, height
   QTest::newRow("right edge of the tool strip") << "Panel3" << QPoint(579, 330) << QPoint(40, 9) << QRect(0, 0, 40, 0);
   QTest::newRow("bottom right corner") << "Panel3" << QPoint(580, 348) << QPoint(30, 20) << QRect(0, 0, 30, 20);
   QTest::newRow("left edge of the spectrum") << "ch" << QPoint(1, 250) << QPoint(-25, 0) << QRect(-25, 0, 25, 0);
@@ -886,7 +911,8 @@ void TestWindow::noTaskbarButton() {
     QSKIP("needs the X11 platform");
   xcb_connection_t* c = x11->connection();
   auto atom = [c](const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
@@ -956,7 +982,10 @@ void TestWindow::outputFolder() {
   qunsetenv("XDG_DATA_HOME");
   const dtmf::OutputFolder nowhere = dtmf::FindOutputFolder(qpath(m_dir / "key5.wav" / "build"));
   qputenv("HOME", home);
-  if (dataHome.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", dataHome);
+  if (dataHome.isNull())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", dataHome);
   QVERIFY(!nowhere.exists());
   QCOMPARE(nowhere.path, QString());
   QCOMPARE(nowhere.attempts.size(), 2);

@@ -28,7 +28,9 @@ namespace fx = dtmf::testing;
 
 namespace {
 
-void xdotool(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
+void xdotool(const QStringList& args) {
+  QProcess::execute(QStringLiteral("xdotool"), args);
+}
 
 void clickAt(const QPoint& p, int button = 1, int repeat = 1) {
   xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
@@ -53,7 +55,9 @@ int iconPixels(const QRect& r) {
   return n;
 }
 
-bool iconShown() { return iconPixels(iconRect()) > 30; }
+bool iconShown() {
+  return iconPixels(iconRect()) > 30;
+}
 
 QWidget* visibleBalloon() {
   for (QWidget* w : QApplication::topLevelWidgets())

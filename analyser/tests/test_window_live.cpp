@@ -12,10 +12,10 @@
 #include "QtAudioChunkSource.h"
 #include "RECUNIT.h"
 #include "SpinEdit.h"
+#include "TestServer.h"
 #include "ToneClips.h"
 #include "ToneGenerator.h"
 #include "ToolImage.h"
-#include "TestServer.h"
 #include "Unit1.h"
 #include "WavFixtures.h"
 #include "ui_Unit1.h"
@@ -51,7 +51,9 @@ constexpr double kBinHz = 44100.0 / 1024;
 std::vector<std::int16_t> tones(double lowHz, double highHz, int ms) {
   return fx::tonePair(lowHz, highHz, 44100, std::size_t(44.1 * ms), 2, 8000.0);
 }
-std::vector<std::int16_t> silence(int ms) { return std::vector<std::int16_t>(std::size_t(2 * 44.1 * ms), 0); }
+std::vector<std::int16_t> silence(int ms) {
+  return std::vector<std::int16_t>(std::size_t(2 * 44.1 * ms), 0);
+}
 std::vector<std::int16_t> keyTones(char key, int ms) {
   const auto i = dtmf::kDtmfKeys.find(key);
   return tones(dtmf::dtmf_low[i], dtmf::dtmf_high[i], ms);
@@ -63,7 +65,7 @@ using Player = dtmf::test::BackgroundPlayer;
 struct LiveWindow {
   std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
   int shown = 0;
-  QStringList keys;               // dtmf_key after each shown block
+  QStringList keys;                        // dtmf_key after each shown block
   std::vector<std::uint64_t> firstFrames;  // first frame of each shown block (fake input)
 
   LiveWindow() {
@@ -72,8 +74,7 @@ struct LiveWindow {
       ++shown;
       keys << form->dtmf_key;
       const ChartSeries& w = *form->Series6;
-      if (w.count() >= 2)
-        firstFrames.push_back(dtmf::test::FrameNumber(std::int16_t(w.y(0)), std::int16_t(w.y(1))));
+      if (w.count() >= 2) firstFrames.push_back(dtmf::test::FrameNumber(std::int16_t(w.y(0)), std::int16_t(w.y(1))));
     });
     form->show();
     form->activateWindow();

@@ -23,7 +23,9 @@ Q_DECLARE_METATYPE(YStorage)
 
 namespace {
 
-bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameDouble(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Topmost and bottommost row of each column of rect that has the given colour (-1 when none).
 std::vector<std::pair<int, int>> columnExtents(const QImage& image, const QRect& rect, QRgb color) {
@@ -420,8 +422,7 @@ void TestCharts::percentZoom() {
   QCOMPARE(chart.topAxis()->minimum(), min);  // every axis, also the unused ones
   QCOMPARE(chart.leftAxis()->minimum(), min / 2);
   QCOMPARE(chart.rightAxis()->maximum(), max / 2);
-  for (AxisId id : {AxisId::Left, AxisId::Bottom, AxisId::Right, AxisId::Top})
-    QVERIFY(!chart.axis(id)->isAutomatic());
+  for (AxisId id : {AxisId::Left, AxisId::Bottom, AxisId::Right, AxisId::Top}) QVERIFY(!chart.axis(id)->isAutomatic());
   chart.undoZoom();
   QVERIFY(chart.bottomAxis()->isAutomatic());
   QCOMPARE(chart.bottomAxis()->maximum(), 100.0);
@@ -482,10 +483,9 @@ void TestCharts::pressOnPointReportsDownThenClick() {
   QVERIFY(QTest::qWaitForWindowExposed(&chart));
 
   QStringList log;
-  connect(&chart, &ChartView::mouseDown, this,
-          [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
-            log << QString("down %1 %2 %3").arg(int(b)).arg(x).arg(y);
-          });
+  connect(&chart, &ChartView::mouseDown, this, [&](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+    log << QString("down %1 %2 %3").arg(int(b)).arg(x).arg(y);
+  });
   connect(&chart, &ChartView::clickSeries, this,
           [&](ChartSeries* series, int index, Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
             log << QString("click %1 %2 %3").arg(series == s ? "s" : "other").arg(index).arg(int(b));
@@ -567,8 +567,7 @@ void TestCharts::dragZoomInAndRestore() {
   // Dragging up-left restores the automatic view.
   QTest::mousePress(&chart, Qt::LeftButton, Qt::NoModifier, to);
   QTest::mouseRelease(&chart, Qt::LeftButton, Qt::NoModifier, from);
-  for (AxisId id : {AxisId::Left, AxisId::Bottom, AxisId::Right, AxisId::Top})
-    QVERIFY(chart.axis(id)->isAutomatic());
+  for (AxisId id : {AxisId::Left, AxisId::Bottom, AxisId::Right, AxisId::Top}) QVERIFY(chart.axis(id)->isAutomatic());
   QCOMPARE(chart.bottomAxis()->maximum(), 1000.0);
 }
 
@@ -641,15 +640,22 @@ void TestCharts::summaryDrawShowsSameExtremesAsNaiveDraw() {
     }
     p.drawLines(lines.data(), int(lines.size()));
   }
-  if (qEnvironmentVariableIsSet("CHARTS_DUMP")) { drawn.save("/tmp/lod_a.png"); naive.save("/tmp/lod_b.png"); }
+  if (qEnvironmentVariableIsSet("CHARTS_DUMP")) {
+    drawn.save("/tmp/lod_a.png");
+    naive.save("/tmp/lod_b.png");
+  }
   const auto a = columnExtents(drawn, plot, qRgb(0, 128, 0));
   const auto b = columnExtents(naive, plot, qRgb(0, 128, 0));
   QCOMPARE(a.size(), b.size());
   int worst = 0;
   size_t worstColumn = 0;
   for (size_t c = 0; c < a.size(); ++c) {
-    QVERIFY2((a[c].first < 0) == (b[c].first < 0),
-             qPrintable(QString("column %1: %2..%3 against %4..%5").arg(c).arg(a[c].first).arg(a[c].second).arg(b[c].first).arg(b[c].second)));
+    QVERIFY2((a[c].first < 0) == (b[c].first < 0), qPrintable(QString("column %1: %2..%3 against %4..%5")
+                                                                  .arg(c)
+                                                                  .arg(a[c].first)
+                                                                  .arg(a[c].second)
+                                                                  .arg(b[c].first)
+                                                                  .arg(b[c].second)));
     const int d = std::max(std::abs(a[c].first - b[c].first), std::abs(a[c].second - b[c].second));
     if (d > worst) {
       worst = d;

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <unistd.h>
 
 namespace dtmf {
 namespace {
@@ -19,73 +19,69 @@ using namespace std::chrono_literals;
 using test::WaitFor;
 
 class NoServer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SetLiveAnalysis(&closing, [this](std::span<const std::int16_t>) { ++analysed; });
-    }
-    void TearDown() override
-    {
-        ReleaseLiveCapture();
-        SetLiveAnalysis(nullptr, {});
-    }
-    std::atomic<bool> closing{false};
-    std::atomic<int> analysed{0};
+ protected:
+  void SetUp() override {
+    SetLiveAnalysis(&closing, [this](std::span<const std::int16_t>) { ++analysed; });
+  }
+  void TearDown() override {
+    ReleaseLiveCapture();
+    SetLiveAnalysis(nullptr, {});
+  }
+  std::atomic<bool> closing{false};
+  std::atomic<int> analysed{0};
 };
 
-TEST_F(NoServer, TogglesDoNothing)
-{
-    // An empty runtime folder: no server socket anywhere.
-    const std::string dir = "/tmp/dtmf-noserver-" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    test::UseServerAt(dir);
+TEST_F(NoServer, TogglesDoNothing) {
+  // An empty runtime folder: no server socket anywhere.
+  const std::string dir = "/tmp/dtmf-noserver-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  test::UseServerAt(dir);
 
-    BlockCapture capture({44100, 2, 3005}, [&](std::span<const std::int16_t>) { ++analysed; });
-    EXPECT_FALSE(capture.start());
-    capture.stop();
+  BlockCapture capture({44100, 2, 3005}, [&](std::span<const std::int16_t>) { ++analysed; });
+  EXPECT_FALSE(capture.start());
+  capture.stop();
 
-    for (int i = 0; i < 3; ++i) {
-        ToggleLiveCapture();
-        EXPECT_TRUE(live_on);
-        EXPECT_FALSE(LiveCaptureRecording());
-        std::this_thread::sleep_for(100ms);
-        ToggleLiveCapture();
-        EXPECT_FALSE(live_on);
-    }
-    EXPECT_EQ(analysed, 0);
-    std::filesystem::remove_all(dir);
-}
-
-TEST_F(NoServer, ServerDyingWhileRecordingEndsTheCaptureQuietly)
-{
-    const std::string dir = "/tmp/dtmf-pulse-dies-" + std::to_string(getpid());
-    ASSERT_TRUE(test::PulseScript("start", dir));
-    test::UseServerAt(dir);
-
-    ToggleLiveCapture();
-    ASSERT_TRUE(LiveCaptureRecording());
-    ASSERT_TRUE(WaitFor([&] { return analysed >= 3; }));
-
-    const int pid = test::ServerPid(dir);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    // The capture ends by itself; no more blocks arrive.
-    EXPECT_TRUE(WaitFor([&] { return !LiveCaptureRecording(); }));
-    const int atDeath = analysed;
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(analysed, atDeath);
-
-    // Later toggles work: off, on (quietly failing), off.
-    ToggleLiveCapture();
-    EXPECT_FALSE(live_on);
+  for (int i = 0; i < 3; ++i) {
     ToggleLiveCapture();
     EXPECT_TRUE(live_on);
+    EXPECT_FALSE(LiveCaptureRecording());
     std::this_thread::sleep_for(100ms);
     ToggleLiveCapture();
     EXPECT_FALSE(live_on);
-
-    test::PulseScript("stop", dir);
+  }
+  EXPECT_EQ(analysed, 0);
+  std::filesystem::remove_all(dir);
 }
 
-} // namespace
-} // namespace dtmf
+TEST_F(NoServer, ServerDyingWhileRecordingEndsTheCaptureQuietly) {
+  const std::string dir = "/tmp/dtmf-pulse-dies-" + std::to_string(getpid());
+  ASSERT_TRUE(test::PulseScript("start", dir));
+  test::UseServerAt(dir);
+
+  ToggleLiveCapture();
+  ASSERT_TRUE(LiveCaptureRecording());
+  ASSERT_TRUE(WaitFor([&] { return analysed >= 3; }));
+
+  const int pid = test::ServerPid(dir);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  // The capture ends by itself; no more blocks arrive.
+  EXPECT_TRUE(WaitFor([&] { return !LiveCaptureRecording(); }));
+  const int atDeath = analysed;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(analysed, atDeath);
+
+  // Later toggles work: off, on (quietly failing), off.
+  ToggleLiveCapture();
+  EXPECT_FALSE(live_on);
+  ToggleLiveCapture();
+  EXPECT_TRUE(live_on);
+  std::this_thread::sleep_for(100ms);
+  ToggleLiveCapture();
+  EXPECT_FALSE(live_on);
+
+  test::PulseScript("stop", dir);
+}
+
+}  // namespace
+}  // namespace dtmf

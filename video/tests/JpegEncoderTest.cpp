@@ -171,7 +171,8 @@ TEST_P(JpegProperties, ReadBackFromTheFile) {
 
   // ImageMagick reads the same.
   if (std::system("command -v identify >/dev/null 2>&1") == 0) {
-    const std::string id = run("identify -format '%w %h %Q %[jpeg:sampling-factor] %[colorspace]' '" + file.string() + "'");
+    const std::string id =
+        run("identify -format '%w %h %Q %[jpeg:sampling-factor] %[colorspace]' '" + file.string() + "'");
     EXPECT_EQ(id, std::to_string(w) + " " + std::to_string(h) + " 100 2x2,1x1,1x1 sRGB");
   }
   fs::remove_all(dir);
