@@ -177,9 +177,11 @@ class Decimator {
   void process(const float* in, std::size_t count, std::vector<float>& out) {
     if (m_factor == 1) {
       out.insert(out.end(), in, in + count);
+      keepInRange(out.data() + out.size() - count, count);
       return;
     }
     m_buffer.insert(m_buffer.end(), in, in + count);
+    keepInRange(m_buffer.data() + m_buffer.size() - count, count);
     const std::size_t taps = m_taps.size();
     const std::size_t step = static_cast<std::size_t>(m_factor);
     if (m_next < m_buffer.size()) {
@@ -196,6 +198,15 @@ class Decimator {
   }
 
  private:
+  // Values beyond [-1, 1] are clipped and NaN becomes silence: a float file
+  // at +-FLT_MAX would otherwise overflow the filter sums into NaN figures.
+  static void keepInRange(float* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const float v = values[i];
+      values[i] = v == v ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    }
+  }
+
   int m_factor;
   std::vector<float> m_taps;
   double m_delay = 0.0;
@@ -391,7 +402,7 @@ struct KeyDetector::Impl {
   // The window's response at an offset (Hz) from the frequency it is taken at; 0 far away.
   double responseAt(double offsetHz) const {
     const double pos = (offsetHz + kResponseSpanHz) / kResponseStepHz;
-    if (pos < 0.0 || pos >= static_cast<double>(response.size() - 1)) return 0.0;
+    if (!(pos >= 0.0 && pos < static_cast<double>(response.size() - 1))) return 0.0;  // NaN too
     const auto i = static_cast<std::size_t>(pos);
     const double f = pos - static_cast<double>(i);
     return response[i] * (1.0 - f) + response[i + 1] * f;

@@ -55,7 +55,8 @@ class KeyDetector {
   KeyDetector(const KeyDetector&) = delete;
   KeyDetector& operator=(const KeyDetector&) = delete;
 
-  // Values in [-1, 1], in time order, in pieces of any length.
+  // Values in [-1, 1], in time order, in pieces of any length; values beyond
+  // are clipped and NaN counts as silence.
   void process(const float* values, std::size_t count);
   // The end of the stream: the keys still open are decided.
   void finish();

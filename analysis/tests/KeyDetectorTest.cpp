@@ -227,6 +227,24 @@ TEST(KeyDetector, RejectsRatesOutsideItsRange) {
   for (double rate : {8000.0, 22050.0, 192000.0}) EXPECT_NO_THROW(KeyDetector{rate}) << rate;
 }
 
+// Values outside [-1, 1] (a float file at +-FLT_MAX, infinities, NaN) between
+// two keys: the keys are found as they are and every figure stays a number.
+TEST(KeyDetector, HostileValuesGiveNoPhantomKey) {
+  constexpr double kRate = 8000;
+  std::vector<float> values = render({pause(100), tone(kAllKeys[0], 100), pause(100)}, kRate);
+  const float big = std::numeric_limits<float>::max();
+  for (float v : {big, -big, INFINITY, -INFINITY, NAN, 1e30f})
+    for (int i = 0; i < 400; ++i) values.push_back(i % 2 ? v : -v);
+  const std::vector<float> after = render({pause(200), tone(kAllKeys[5], 100), pause(100)}, kRate);
+  values.insert(values.end(), after.begin(), after.end());
+
+  const std::vector<DetectedKey> keys = detect(values, kRate);
+  EXPECT_EQ(keyString(keys), "15");
+  for (const DetectedKey& k : keys)
+    for (double f : {k.startSeconds, k.durationSeconds, k.lowHz, k.highHz, k.lowDbfs, k.highDbfs, k.twistDb})
+      EXPECT_TRUE(std::isfinite(f)) << k.key;
+}
+
 // Talk-off: speech in several voices, pitches and speeds, made by espeak-ng,
 // must give no key. Skipped where espeak-ng is missing.
 TEST(KeyDetector, SpeechGivesNoKey) {
