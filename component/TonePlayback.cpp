@@ -18,7 +18,12 @@ bool TDTMF::OutputOpen() const {
 
 void TDTMF::SetDTMF_keys(const QString& value) {
   m_keys = value;
-  if (!value.isEmpty()) m_playing = true;
+  if (value.isEmpty()) return;
+  // A text that a sequence under way has already passed would end it at the
+  // next tick without a sound: it is sounded from its first character. A
+  // longer text goes on from the next position.
+  if (m_playing && m_playIndex >= value.size()) m_playIndex = 0;
+  m_playing = true;
 }
 
 void TDTMF::PlayNextKey() {

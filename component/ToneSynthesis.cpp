@@ -33,10 +33,11 @@ std::vector<std::uint8_t> SynthesizeTones(int sampleRate, int bits, std::span<co
     for (const Tone& t : tones) sum += std::sin(static_cast<double>(s) * t.step) * t.weight * t.amplitude;
     const auto v = static_cast<std::int64_t>(std::nearbyint(fullScale * sum));
     if (bits == 8) {
-      if (s < bytes.size()) bytes[s] = static_cast<std::uint8_t>(v + 127);
+      if (s < bytes.size()) bytes[s] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v + 127, 0, 255));
     } else if (2 * s + 1 < bytes.size()) {
-      bytes[2 * s] = static_cast<std::uint8_t>(v & 0xff);
-      bytes[2 * s + 1] = static_cast<std::uint8_t>((v >> 8) & 0xff);
+      const std::int64_t clipped = std::clamp<std::int64_t>(v, -32768, 32767);
+      bytes[2 * s] = static_cast<std::uint8_t>(clipped & 0xff);
+      bytes[2 * s + 1] = static_cast<std::uint8_t>((clipped >> 8) & 0xff);
     }
   }
   return bytes;

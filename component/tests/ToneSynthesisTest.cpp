@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -28,10 +29,11 @@ std::vector<std::uint8_t> Reference(char key, int volume, int ms, int bits = 8) 
       sum += std::sin(s * (2 * std::numbers::pi / ((1 / freq) / (1 / rate)))) * 0.25 * (volume / 100.0);
     const long long v = std::llrint(full * sum);
     if (bits == 8) {
-      out.push_back(std::uint8_t((v + 127) & 0xff));
+      out.push_back(std::uint8_t(std::clamp(v + 127, 0LL, 255LL)));
     } else {
-      out.push_back(std::uint8_t(v & 0xff));
-      out.push_back(std::uint8_t((v >> 8) & 0xff));
+      const long long clipped = std::clamp(v, -32768LL, 32767LL);
+      out.push_back(std::uint8_t(clipped & 0xff));
+      out.push_back(std::uint8_t((clipped >> 8) & 0xff));
     }
   }
   return out;
@@ -78,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, Synthesis,
                                            SynthCase{"volume0_all127", '5', 0, 250, 8, 5512, 127, 127},
                                            SynthCase{"volume50", '9', 50, 250, 8, 5512, 95, 159},
                                            SynthCase{"volume200", 'd', 200, 250, 8, 5512, 0, 254},
-                                           SynthCase{"volume300_wraps", '#', 300, 250, 8, 5512, 0, 255},
+                                           SynthCase{"volume300_clips", '#', 300, 250, 8, 5512, 0, 255},
+                                           SynthCase{"volumeMinus300_clips", '#', -300, 250, 8, 5512, 0, 255},
+                                           SynthCase{"volume300_bits16_clips", '#', 300, 250, 16, 11024, 0, 0},
                                            SynthCase{"ms100", '0', 100, 100, 8, 2205, 63, 191},
                                            SynthCase{"ms1000", '*', 100, 1000, 8, 22050, 63, 191},
                                            SynthCase{"bits16", '1', 100, 250, 16, 11024, 0, 0}),
@@ -146,12 +150,14 @@ TEST_F(Sequencing, UpperCaseLettersAndSilentSlots) {
 }
 
 TEST_F(Sequencing, TextWrittenMidSequence) {
-  // A shorter text ends the sequence at the next tick, unsounded.
+  // A text the sequence has already passed is sounded from its start.
   c->SetDTMF_keys("12345");
   ticks(3);
-  c->SetDTMF_keys("9");
-  ticks(1);
-  EXPECT_EQ(played.size(), 3u);
+  c->SetDTMF_keys("98");
+  ticks(3);
+  ASSERT_EQ(played.size(), 5u);
+  EXPECT_EQ(played[3], Synth('9', 100, 250));
+  EXPECT_EQ(played[4], Synth('8', 100, 250));
   EXPECT_FALSE(c->Playing());
   EXPECT_EQ(c->DTMF_keys(), "");
 
