@@ -18,6 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::WaitFor;
 
+// A new folder of this test's own (mode 0700, a name nobody can guess ahead):
+// the runtime folder of a private server, or an empty one. Short enough for
+// the server's socket address.
+std::string PrivateDir() {
+  char pattern[] = "/tmp/dtmf-ns-XXXXXX";
+  return mkdtemp(pattern) ? std::string(pattern) : std::string();
+}
+
 class NoServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,8 +41,7 @@ class NoServer : public ::testing::Test {
 
 TEST_F(NoServer, TogglesDoNothing) {
   // An empty runtime folder: no server socket anywhere.
-  const std::string dir = "/tmp/dtmf-noserver-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
+  const std::string dir = PrivateDir();
   test::UseServerAt(dir);
 
   BlockCapture capture({44100, 2, 3005}, [&](std::span<const std::int16_t>) { ++analysed; });
@@ -54,7 +61,8 @@ TEST_F(NoServer, TogglesDoNothing) {
 }
 
 TEST_F(NoServer, ServerDyingWhileRecordingEndsTheCaptureQuietly) {
-  const std::string dir = "/tmp/dtmf-pulse-dies-" + std::to_string(getpid());
+  const std::string dir = PrivateDir();
+  ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(test::PulseScript("start", dir));
   test::UseServerAt(dir);
 
