@@ -40,9 +40,9 @@ class KeySearch {
   KeySearch& operator=(const KeySearch&) = delete;
 
   // Opens fileName ("-" is standard input) and readies the detectors; once per
-  // search. False
-  // when the file cannot be read or decoded, or lacks the channels asked for;
-  // error() says why and status() is ReadWav's code for the chunk walk.
+  // search. False when the file cannot be read or decoded, or lacks the
+  // channels asked for; error() says why and status() is ReadWav's code for
+  // the chunk walk.
   bool open(const std::filesystem::path& fileName);
 
   const WavStreamFormat& format() const { return m_stream.format(); }
@@ -66,8 +66,9 @@ class KeySearch {
   // start, each as soon as no detector can still find an earlier one. With
   // cancel, stops between reads once it is true (from any thread). Returns
   // true when the whole file was read; false on a read failure (error() says
-  // why) or when cancelled. Call once, after a successful open(), from the
-  // thread that owns the search.
+  // why) or when cancelled. Call once, after a successful open(). Runs on the
+  // caller's thread: the command's only thread, or the key marks' worker
+  // thread in the window (whose user-interface thread sets cancel).
   bool run(const KeyHandler& onKey, const std::atomic<bool>* cancel = nullptr);
 
  private:
