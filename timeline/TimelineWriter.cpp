@@ -1,6 +1,7 @@
 #include "TimelineWriter.h"
 
 #include "FileAnalysis.h"
+#include "TextEscape.h"
 
 #include <filesystem>
 
@@ -13,24 +14,6 @@ std::string csvField(const std::string& s) {
   for (char c : s) {
     if (c == '"') q += '"';
     q += c;
-  }
-  return q + '"';
-}
-
-std::string jsonString(const std::string& s) {
-  std::string q = "\"";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      q += '\\';
-      q += c;
-    } else if (u < 0x20) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\u%04x", u);
-      q += code;
-    } else {
-      q += c;
-    }
   }
   return q + '"';
 }
@@ -67,10 +50,12 @@ void TimelineWriter::beginFile(const std::string& file, std::uint16_t reportedRa
   m_firstKey = true;
   if (m_format == TimelineFormat::Text) {
     const std::string name = std::filesystem::path(file).filename().string();
-    std::fprintf(m_out, "%s\n", FileTitleLine(name, reportedRate).c_str());
+    std::fprintf(m_out, "%s\n", FileTitleLine(EscapeControls(name), reportedRate).c_str());
   } else if (m_format == TimelineFormat::Json) {
-    std::fprintf(m_out, "%s\n  {\"file\": %s, \"sample_rate\": %u", m_firstFile ? "" : ",", jsonString(file).c_str(),
-                 sampleRate);
+    // A name that is not UTF-8 is shown with U+FFFD and kept byte for byte in file_hex.
+    const std::string hex = IsValidUtf8(file) ? std::string() : ", \"file_hex\": \"" + HexBytes(file) + "\"";
+    std::fprintf(m_out, "%s\n  {\"file\": %s%s, \"sample_rate\": %u", m_firstFile ? "" : ",", JsonString(file).c_str(),
+                 hex.c_str(), sampleRate);
     m_firstFile = false;
   }
 }
@@ -83,9 +68,9 @@ void TimelineWriter::key(const DetectedKey& k, const std::string& channel) {
                    channel.c_str(), m_channelColumn ? "\t" : "", k.lowHz, k.highHz, k.lowDbfs, k.highDbfs);
       break;
     case TimelineFormat::Csv:
-      std::fprintf(m_out, "%s,%.3f,%.3f,%c,%s%s%.1f,%.1f,%.1f,%.1f\n", csvField(m_file).c_str(), k.startSeconds,
-                   k.durationSeconds, k.key, csvField(channel).c_str(), m_channelColumn ? "," : "", k.lowHz, k.highHz,
-                   k.lowDbfs, k.highDbfs);
+      std::fprintf(m_out, "%s,%.3f,%.3f,%c,%s%s%.1f,%.1f,%.1f,%.1f\n", csvField(EscapeControls(m_file)).c_str(),
+                   k.startSeconds, k.durationSeconds, k.key, csvField(channel).c_str(), m_channelColumn ? "," : "",
+                   k.lowHz, k.highHz, k.lowDbfs, k.highDbfs);
       break;
     case TimelineFormat::Json:
       std::snprintf(figures, sizeof figures,
@@ -93,7 +78,7 @@ void TimelineWriter::key(const DetectedKey& k, const std::string& channel) {
                     k.lowDbfs, k.highDbfs);
       std::fprintf(m_out, "%s\n    {\"start_s\": %.3f, \"duration_s\": %.3f, \"key\": \"%c\", %s%s%s}",
                    m_firstKey ? ", \"keys\": [" : ",", k.startSeconds, k.durationSeconds, k.key,
-                   m_channelColumn ? ("\"channel\": " + jsonString(channel) + ", ").c_str() : "", figures, "");
+                   m_channelColumn ? ("\"channel\": " + JsonString(channel) + ", ").c_str() : "", figures, "");
       m_firstKey = false;
       break;
   }
@@ -105,7 +90,7 @@ void TimelineWriter::endFile(const std::string& error) {
     std::fputs("\n  ]", m_out);
   else if (error.empty())
     std::fputs(", \"keys\": []", m_out);
-  if (!error.empty()) std::fprintf(m_out, ", \"error\": %s", jsonString(error).c_str());
+  if (!error.empty()) std::fprintf(m_out, ", \"error\": %s", JsonString(error).c_str());
   std::fputs("}", m_out);
 }
 

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
              "0.500\t0.071\t#\t941.0\t1477.0\t-20.0\t-21.1\n"
              "File: we\"ird,name.wav / Fd [Hz]= 30464\n"
              "0.100\t0.070\t1\t697.0\t1209.3\t-12.3\t-12.3\n"
-             "File: tab\there\\c.wav / Fd [Hz]= 16000\n"
+             "File: tab\\there\\c.wav / Fd [Hz]= 16000\n"
              "File: bad.wav / Fd [Hz]= 0\n"},
         Case{"TextWithChannels", TimelineFormat::Text, true, false,
              "File: a.wav / Fd [Hz]= 8000\n"
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
              "0.500\t0.071\t#\tright\t941.0\t1477.0\t-20.0\t-21.1\n"
              "File: we\"ird,name.wav / Fd [Hz]= 30464\n"
              "0.100\t0.070\t1\tright\t697.0\t1209.3\t-12.3\t-12.3\n"
-             "File: tab\there\\c.wav / Fd [Hz]= 16000\n"
+             "File: tab\\there\\c.wav / Fd [Hz]= 16000\n"
              "File: bad.wav / Fd [Hz]= 0\n"},
         Case{"Csv", TimelineFormat::Csv, false, false,
              "file,start_s,duration_s,key,low_hz,high_hz,low_dbfs,high_dbfs\n"
@@ -135,5 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
              "file,start_s,duration_s,key,channel,low_hz,high_hz,low_dbfs,high_dbfs\n"},
         Case{"JsonWithoutFiles", TimelineFormat::Json, false, true, "[]\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A name that is not UTF-8 stays valid JSON and is kept byte for byte in file_hex.
+TEST(TimelineJson, NameNotUtf8KeptInHex) {
+  const std::string json = write(TimelineFormat::Json, false, {{"caf\xe9.wav", 8000, 8000, {{kOne, ""}}, ""}});
+  EXPECT_NE(json.find("{\"file\": \"caf\xef\xbf\xbd.wav\", \"file_hex\": \"636166e92e776176\", \"sample_rate\": 8000"),
+            std::string::npos)
+      << json;
+}
 
 }  // namespace
