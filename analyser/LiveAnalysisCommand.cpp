@@ -45,7 +45,7 @@ void TForm1::Image2Click() {
 // widget or series: it reads fft_points and the number format taken at
 // creation. The window stays alive meanwhile (stopping and closing wait for
 // this call to return).
-LiveAnalysis TForm1::AnalyseLiveBlock(std::span<const std::int16_t> block) {
+BlockAnalysis TForm1::AnalyseLiveBlock(std::span<const std::int16_t> block) {
   if (liveAnalysisStarted) liveAnalysisStarted();
   return ComputeLiveAnalysis(block, static_cast<std::size_t>(live_frames.load()), fft_points.load(), m_liveFormat);
 }
@@ -56,13 +56,13 @@ void TForm1::liveAnalysisArrived() {
   std::optional<std::any> result = LiveCaptureEngine().takeResult();
   if (!result) return;
   if (closing || !live_on) return;
-  if (const auto* analysis = std::any_cast<LiveAnalysis>(&*result)) {
+  if (const auto* analysis = std::any_cast<BlockAnalysis>(&*result)) {
     ShowLiveAnalysis(*analysis);
     emit liveBlockShown();
   }
 }
 
-void TForm1::ShowLiveAnalysis(const LiveAnalysis& analysis) {
+void TForm1::ShowLiveAnalysis(const BlockAnalysis& analysis) {
   if (!live_wave || !live_bins) return;  // the window has closed
   try {
     live_wave->clear();
@@ -75,7 +75,7 @@ void TForm1::ShowLiveAnalysis(const LiveAnalysis& analysis) {
     if (!analysis.decided) return;  // no spectrum: no bars, the report stays
 
     dtmf_key = QStringLiteral("not");
-    static_assert(sizeof(LiveBar) == 2 * sizeof(double));
+    static_assert(sizeof(BlockBar) == 2 * sizeof(double));
     if (!analysis.bars.empty())
       Series5->addXYValues(&analysis.bars[0].f, &analysis.bars[0].level, analysis.bars.size(), 2);
     dtmf_key = QString::fromStdString(analysis.decision.key);

@@ -129,7 +129,7 @@ class TForm1 : public QWidget {
   // spectrum in live_bins and as bars in Series5, its key in dtmf_key and its
   // report in title line 0 of ch. A block without spectrum leaves the bars
   // empty and the key and title as they were. User-interface thread.
-  void ShowLiveAnalysis(const LiveAnalysis& analysis);
+  void ShowLiveAnalysis(const BlockAnalysis& analysis);
 
   // The user's number separators for reports (from QLocale).
   static NumberFormat numberFormat();
@@ -247,7 +247,7 @@ class TForm1 : public QWidget {
   // Grabs ch and adds it for the time the clock runs ahead of the video; throws
   // the writer's error.
   void addVideoFrame();
-  LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
+  BlockAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
   void liveAnalysisArrived();
   // Gives the window and ch the keyboard focus back after a dialog or a hide.
   void regainFocus();

@@ -37,8 +37,6 @@
 
 namespace dtmf {
 
-inline constexpr std::int32_t kLiveFrames = 3005;
-inline constexpr int kLiveSampleRate = 44100;
 inline constexpr int kLiveChannels = 2;
 
 // The live capture is on. Written by the user-interface thread, read by the

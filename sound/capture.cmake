@@ -14,7 +14,7 @@ set(DTMF_CAPTURE_SOURCES
 
 add_library(dtmf_sound STATIC ${DTMF_CAPTURE_SOURCES})
 target_include_directories(dtmf_sound PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(dtmf_sound PUBLIC dtmf_wav Threads::Threads Qt6::Core PRIVATE Qt6::Multimedia)
+target_link_libraries(dtmf_sound PUBLIC dtmf_wav dtmf_analysis Threads::Threads Qt6::Core PRIVATE Qt6::Multimedia)
 
 if(DTMF_BUILD_TESTS)
   # The two-block scheme and the live toggle on a fake input (no sound server).
@@ -29,7 +29,7 @@ if(DTMF_BUILD_TESTS)
   option(DTMF_TSAN_TESTS "Build the capture tests a second time under ThreadSanitizer" ON)
   if(DTMF_TSAN_TESTS)
     add_executable(test_capture_tsan ${capture_test_sources} ${DTMF_CAPTURE_SOURCES})
-    target_include_directories(test_capture_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(test_capture_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/analysis)
     target_compile_options(test_capture_tsan PRIVATE -fsanitize=thread -g -O1)
     target_link_options(test_capture_tsan PRIVATE -fsanitize=thread)
     target_link_libraries(test_capture_tsan PRIVATE dtmf_wav dtmf_test_support Threads::Threads Qt6::Core Qt6::Multimedia
@@ -83,7 +83,7 @@ if(DTMF_BUILD_TESTS AND DTMF_TSAN_TESTS)
   # hand-over to the writing thread, the early stop back to the owner).
   add_executable(test_record_wav_tsan tests/RecordWavTest.cpp ${PROJECT_SOURCE_DIR}/test_support/QtTestMain.cpp
                  ${DTMF_CAPTURE_SOURCES})
-  target_include_directories(test_record_wav_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(test_record_wav_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/analysis)
   target_compile_options(test_record_wav_tsan PRIVATE -fsanitize=thread -g -O1)
   target_link_options(test_record_wav_tsan PRIVATE -fsanitize=thread)
   target_link_libraries(test_record_wav_tsan PRIVATE dtmf_wav dtmf_test_support Threads::Threads Qt6::Core Qt6::Multimedia
