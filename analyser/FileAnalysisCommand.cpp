@@ -3,6 +3,7 @@
 #include "ChartView.h"
 #include "FileAnalysis.h"
 #include "KeyMarks.h"
+#include "LocaleNumberFormat.h"
 #include "MappedWav.h"
 #include "Unit1.h"
 #include "WavFile.h"
@@ -20,10 +21,7 @@ namespace dtmf {
 
 NumberFormat TForm1::numberFormat() {
   const QLocale locale;
-  NumberFormat format;
-  format.decimal = locale.decimalPoint().toStdString();
-  format.thousands = locale.groupSeparator().toStdString();
-  return format;
+  return LocaleNumberFormat(locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString());
 }
 
 // Runs on the user-interface thread and holds the window until it is done.

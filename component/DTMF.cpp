@@ -1,5 +1,6 @@
 // TDTMF: construction, properties, the capture and the event delivery.
 #include "DTMF.h"
+#include "LocaleNumberFormat.h"
 #include "ToneOutput.h"
 
 #include "QtAudioChunkSource.h"
@@ -15,10 +16,7 @@ constexpr std::uint32_t kBarColour = 0xffff0000u;   // pure red
 
 NumberFormat LocaleNumberFormat() {
   const QLocale locale;
-  NumberFormat format;
-  format.decimal = locale.decimalPoint().toStdString();
-  format.thousands = locale.groupSeparator().toStdString();
-  return format;
+  return dtmf::LocaleNumberFormat(locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString());
 }
 
 }  // namespace

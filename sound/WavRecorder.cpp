@@ -11,7 +11,7 @@ namespace dtmf {
 
 namespace {
 
-constexpr std::uint64_t kHeaderBytes = 44;
+constexpr std::uint64_t kHeaderBytes = kWavHeaderBytes;
 
 QString systemText(int error) {
   return QString::fromLocal8Bit(std::strerror(error));
@@ -20,7 +20,7 @@ QString systemText(int error) {
 }  // namespace
 
 std::uint32_t WavRecorder::MaxDataBytes(std::uint32_t blockAlign) {
-  const std::uint32_t most = 0xFFFFFFFFu - 36u;
+  const std::uint32_t most = 0xFFFFFFFFu - kWavHeaderRiffBytes;
   return blockAlign ? most / blockAlign * blockAlign : most;
 }
 

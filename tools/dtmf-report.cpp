@@ -13,6 +13,7 @@
 
 #include "FFT_Func.h"
 #include "KeyTimelineReport.h"
+#include "LocaleNumberFormat.h"
 #include "Report.h"
 #include "WavFile.h"
 
@@ -80,11 +81,7 @@ bool parsePoints(std::string_view text, int& points) {
 // The user's numeric separators; the C and POSIX locales group with a comma.
 dtmf::NumberFormat localeNumberFormat() {
   if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
-  const std::lconv* lc = std::localeconv();
-  dtmf::NumberFormat format;
-  if (lc->decimal_point && *lc->decimal_point) format.decimal = lc->decimal_point;
-  if (lc->thousands_sep && *lc->thousands_sep) format.thousands = lc->thousands_sep;
-  return format;
+  return dtmf::CLocaleNumberFormat();
 }
 
 // The value of "--name V" or "--name=V"; false when arg is not that option.
