@@ -203,7 +203,7 @@ TEST(AviWriter, CopiesOfAPicture) {
     writer.Width = writer.Height = 32;
     int raised = 0;
     writer.OnProgress = [&](std::int64_t, bool&) { ++raised; };
-    writer.open(dir / "c.avi");
+    writer.open(dir / ("c" + std::to_string(c.delay) + ".avi"));
     writer.addFrame(picture.view(), c.delay);
     EXPECT_EQ(writer.frameCount(), c.copies) << "delay " << c.delay;
     EXPECT_EQ(raised, c.copies) << "delay " << c.delay;
@@ -226,10 +226,11 @@ TEST(AviWriter, PictureCentredOrCropped) {
       AviWriter writer;
       writer.Width = w;
       writer.Height = h;
-      writer.open(dir / "small.avi");
+      const fs::path small = dir / (bgrx ? "small4.avi" : "small3.avi");
+      writer.open(small);
       writer.addFrame(Picture(32, 16, 255, 40, 40, bgrx).view(), 0);
       writer.finish();
-      const auto rgb = firstFrame(dir / "small.avi");
+      const auto rgb = firstFrame(small);
       ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * w * h));
       EXPECT_GT(pixel(rgb, 32, 24, 0), 220);  // middle: the picture, red
       EXPECT_LT(pixel(rgb, 32, 24, 2), 80);
@@ -244,10 +245,11 @@ TEST(AviWriter, PictureCentredOrCropped) {
       AviWriter writer;
       writer.Width = w;
       writer.Height = h;
-      writer.open(dir / "big.avi");
+      const fs::path large = dir / (bgrx ? "big4.avi" : "big3.avi");
+      writer.open(large);
       writer.addFrame(big.view(), 0);
       writer.finish();
-      const auto rgb = firstFrame(dir / "big.avi");
+      const auto rgb = firstFrame(large);
       ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * w * h));
       EXPECT_GT(pixel(rgb, 1, 1), 220);
       EXPECT_GT(pixel(rgb, 62, 46), 220);
