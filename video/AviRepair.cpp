@@ -91,7 +91,6 @@ struct Segment {
   std::int64_t movi = -1;     // the LIST movi chunk
   std::int64_t moviEnd = -1;  // end of its last complete chunk
   bool moviComplete = false;
-  bool hasIndex = false;  // idx1 after movi
   bool complete = false;  // its sizes are written and cover it
   std::vector<Chunk> chunks;
 };
@@ -103,7 +102,9 @@ class AviFile {
   bool complete() const {
     for (const Segment& s : m_segments)
       if (!s.complete || !s.moviComplete) return false;
-    return m_segments.front().hasIndex && m_segments.back().riff + 8 + padded(m_segments.back().riffSize) >= m_size;
+    // The writer sets the sizes of a RIFF part last, after its index: sizes
+    // that cover the whole file mean a file someone finished, index or not.
+    return m_segments.back().riff + 8 + padded(m_segments.back().riffSize) >= m_size;
   }
 
   AviRepairResult repair(const AviSoundSource* sound);
@@ -182,8 +183,6 @@ void AviFile::parse() {
         break;
       } else if (std::memcmp(id, "LIST", 4) == 0 && std::memcmp(type, "hdrl", 4) == 0) {
         parseHeaders(at + 12, at + 8 + size);
-      } else if (std::memcmp(id, "idx1", 4) == 0) {
-        segment.hasIndex = true;
       }
       at += 8 + padded(size);
     }

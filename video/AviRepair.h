@@ -37,9 +37,10 @@ struct AviRepairResult {
   std::uint64_t bytesCut = 0;         // an incomplete chunk at the end
 };
 
-// True when the AVI file open on `fd` is complete: its RIFF sizes cover the
-// file exactly and it has an index. False for an AVI cut short; throws
-// AviError when the file is not an AVI at all.
+// True when the AVI file open on `fd` is complete: its RIFF sizes are written
+// and cover the file (an AVI that a writer finished, with or without an
+// index). False for an AVI cut short; throws AviError when the file is not an
+// AVI at all.
 bool AviIsComplete(int fd);
 
 // Completes the AVI open on `fd` (read and write) as described above; a file

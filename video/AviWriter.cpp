@@ -139,8 +139,14 @@ struct AviWriter::Muxer {
   void pumpSound(bool all) {
     if (!sound || wavName.empty()) return;
     if (!wav) {
-      wav = std::fopen(wavName.c_str(), "rb");
-      if (!wav) return;  // not created yet
+      // The recorder's own new file: a link at its name is not read through.
+      const int fd = ::open(wavName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return;  // not created yet
+      wav = ::fdopen(fd, "rb");
+      if (!wav) {
+        ::close(fd);
+        return;
+      }
       std::setvbuf(wav, nullptr, _IONBF, 0);
     }
     struct stat st {};
