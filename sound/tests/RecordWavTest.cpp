@@ -147,10 +147,9 @@ TEST_F(RecordWavTest, StartThenStopAtOnce) {
     options.refuse = refuse;
     options.pause = 1ms;
     UseFake(options);
-    const fs::path file = dir / "quick.wav";
-    Record(file);
-    Record(file);
-    const auto data = CheckComplete(file);
+    Record(dir / "quick.wav");
+    Record(dir / "quick.wav");
+    const auto data = CheckComplete(FileRecorder().fileName());
     if (refuse) {
       EXPECT_TRUE(data.empty());
     }
@@ -158,29 +157,73 @@ TEST_F(RecordWavTest, StartThenStopAtOnce) {
   }
 }
 
-// A second capture into the same name empties the file; until it ends, its
-// placeholder header is the first capture's final one.
-TEST_F(RecordWavTest, SecondCaptureIntoTheSameName) {
+// A name that is taken is never emptied nor written through: a second capture
+// into the same name, and one into a name where a link was planted, each go
+// to a new file beside it ("again-XXXXXX.wav") and say so; the first file,
+// the link and its target stay as they were.
+TEST_F(RecordWavTest, ATakenNameIsNeverEmptiedNorFollowed) {
   const fs::path file = dir / "again.wav";
   FakeChunkSource::Options options;
   options.totalFrames = 30000;
   options.pause = 1ms;
   UseFake(options);
   Record(file);
+  EXPECT_EQ(FileRecorder().fileName(), file);
   ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
   Record(file);
   const auto first = readFile(file);
   EXPECT_EQ(first.size(), 44u + 30000 * 4);
 
+  std::ofstream(dir / "target") << "the link's target";
+  fs::create_symlink(dir / "target", dir / "~AWTemp.wav");
+  fs::create_symlink(dir / "nowhere", dir / "dangling.wav");
   options.totalFrames = 1000;
+  for (const fs::path& name : {file, dir / "~AWTemp.wav", dir / "dangling.wav"}) {
+    SCOPED_TRACE(name.string());
+    UseFake(options);
+    Record(name);
+    const fs::path taken = FileRecorder().fileName();
+    EXPECT_NE(taken, name);
+    EXPECT_EQ(taken.parent_path(), dir);
+    EXPECT_EQ(taken.extension(), ".wav");
+    EXPECT_EQ(taken.stem().string().rfind(name.stem().string() + "-", 0), 0u) << taken;
+    ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
+    Record(name);
+    EXPECT_EQ(CheckComplete(taken).size(), 1000u * 4);
+  }
+  EXPECT_EQ(readFile(file), first);
+  EXPECT_TRUE(fs::is_symlink(dir / "~AWTemp.wav"));
+  EXPECT_EQ(readFile(dir / "target").size(), std::string("the link's target").size());
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+// While the capture runs, the header already counts the blocks in the file:
+// held after two and a half blocks, the file reads as a complete WAV of two
+// blocks, also for an independent reader (sox).
+TEST_F(RecordWavTest, HeaderFollowsTheDataWhileRecording) {
+  std::atomic<bool> release{false};
+  FakeChunkSource::Options options;
+  options.chunkBytes = {4410};
+  options.gate = [&](std::uint64_t sent, std::size_t) {
+    if (sent >= 88200 * 2 + 44100) WaitFor([&] { return release.load(); }, 30s);
+  };
   UseFake(options);
+  const fs::path file = dir / "~AWTemp.wav";
   Record(file);
-  const auto during = readFile(file);
-  ASSERT_GE(during.size(), 44u);
-  EXPECT_TRUE(std::equal(first.begin(), first.begin() + 44, during.begin())) << "placeholder";
-  ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
+  ASSERT_TRUE(WaitFor([&] { return FileRecorder().dataBytes() == 88200u * 2; }));
+  const auto data = CheckComplete(file);
+  EXPECT_EQ(data.size(), 88200u * 2);
+  CheckCounting(data);
+  std::string samples;
+  if (FILE* pipe = ::popen(("soxi -s '" + file.string() + "' 2>&1").c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, pipe)) samples = line;
+    ::pclose(pipe);
+  }
+  EXPECT_EQ(samples, "44100\n");
+  release = true;
   Record(file);
-  EXPECT_EQ(CheckComplete(file).size(), 1000u * 4);
+  EXPECT_GE(CheckComplete(file).size(), 88200u * 2);
 }
 
 // A file in a missing folder: the start throws before any input is opened,
