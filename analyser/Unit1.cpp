@@ -76,7 +76,17 @@ bool onWayland() {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      liveAnalysisStarted(m_live.analysisStarted()),
+      ui(new Ui::TForm1),
+      live_wave(m_live.wave()),
+      live_bins(m_live.bins()),
+      video_on(m_video.on()),
+      video_start(m_video.started()),
+      video_frames(m_video.frames()),
+      video_name(m_video.name()),
+      AviWriter(m_video.writer()) {
   initAnalyserResources();
   Form1 = this;
   // No system title bar. No taskbar button either (the notification-area icon
@@ -143,12 +153,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
 }
 
 TForm1::~TForm1() {
-  if (Form1 == this) {
-    // A live analysis may still be running on the notification thread and
-    // uses this window until it returns.
-    ReleaseLiveCapture();
-    SetLiveAnalysis(nullptr, {});
-  }
+  // A live analysis may still be running on the notification thread and
+  // uses this window until it returns.
+  m_live.capture().release();
+  DropLiveCapture(&m_live.capture());
+  DropFileCapture(&m_video.sound());
   qApp->removeEventFilter(this);
   if (QGuiApplication::overrideCursor() && m_cursorEdges) QGuiApplication::restoreOverrideCursor();
   if (Form1 == this) Form1 = nullptr;
@@ -306,8 +315,7 @@ void TForm1::FormCreate() {
   mark_list.clear();
   spec_hz = std::make_unique<ChartSeries>(SeriesKind::Line);
   spec_bins = std::make_unique<ChartSeries>(SeriesKind::Line);
-  live_wave = std::make_unique<ChartSeries>(SeriesKind::Line);
-  live_bins = std::make_unique<ChartSeries>(SeriesKind::Line);
+  // live_wave and live_bins: made by the live view (setUpLiveAnalysis).
 }
 
 void TForm1::FormActivate() {
@@ -325,19 +333,16 @@ void TForm1::FormCloseQuery() {
   // 0. A video recording ends and its files are written; a capture into a
   //    file completes its file.
   if (video_on) N7Click();
-  ReleaseRecordWav();
-  // 1. The live capture stops re-queuing and analysing.
-  live_on = false;
-  // 2. No file or live analysis starts from now on.
+  m_video.sound().release();
+  // 1.-2. No file analysis starts from now on; the live capture stops
+  //    re-queuing and analysing: it stops, a live analysis still running on
+  //    the notification thread is waited for, results still queued for this
+  //    thread are dropped, and its work series go.
   closing = true;
-  // The capture stops; a live analysis still running on the notification
-  // thread is waited for, and results still queued for this thread are dropped.
-  ReleaseLiveCapture();
-  // 3. The work series go.
+  m_live.close();
+  // 3. The file's work series go.
   spec_hz.reset();
   spec_bins.reset();
-  live_wave.reset();
-  live_bins.reset();
   // 4. The notification-area icon goes.
   TrayIcon(0, 2, QString());
 }

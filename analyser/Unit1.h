@@ -7,7 +7,9 @@
 #include "ChartSeries.h"
 #include "DtmfKey.h"
 #include "LiveAnalysis.h"
+#include "LiveView.h"
 #include "OutputFolder.h"
+#include "VideoRecording.h"
 
 #include <QRect>
 #include <QString>
@@ -63,6 +65,11 @@ struct PointMark {
 class TForm1 : public QWidget {
   Q_OBJECT
 
+  // The window's parts, one object per concern with its own state. Declared
+  // first: names below forward into them.
+  LiveView m_live;         // live capture, its analysis and its display
+  VideoRecording m_video;  // spectrum video with its sound capture
+
  public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
@@ -72,7 +79,7 @@ class TForm1 : public QWidget {
   std::function<QString(QWidget* parent, const QString& filter)> openFileName;
   // Called on the capture's notification thread as each live block's analysis
   // begins (tests hold the analysis there). Set it while live analysis is off.
-  std::function<void()> liveAnalysisStarted;
+  std::function<void()>& liveAnalysisStarted;
   // A message box with an OK button and no owner window.
   std::function<void(const QString& caption, const QString& text)> showMessage;
   // The input box: returns the answer, the empty text when cancelled.
@@ -130,6 +137,8 @@ class TForm1 : public QWidget {
   // report in title line 0 of ch. A block without spectrum leaves the bars
   // empty and the key and title as they were. User-interface thread.
   void ShowLiveAnalysis(const LiveAnalysis& analysis);
+  // The window's live capture: on/off, closing gate, the input it records from.
+  LiveCapture& liveCapture() { return m_live.capture(); }
 
   // The user's number separators for reports (from QLocale).
   static NumberFormat numberFormat();
@@ -174,10 +183,10 @@ class TForm1 : public QWidget {
   std::vector<TextLabel> lbl_list;
   std::vector<PointMark> mark_list;
   // Work series that belong to no chart, released when the window closes.
-  std::unique_ptr<ChartSeries> spec_hz;    // last file's dB spectrum, X in Hz
-  std::unique_ptr<ChartSeries> spec_bins;  // last file's spectrum by bin, then smoothed
-  std::unique_ptr<ChartSeries> live_wave;  // values of the last live block
-  std::unique_ptr<ChartSeries> live_bins;  // dB spectrum of the last live block
+  std::unique_ptr<ChartSeries> spec_hz;     // last file's dB spectrum, X in Hz
+  std::unique_ptr<ChartSeries> spec_bins;   // last file's spectrum by bin, then smoothed
+  std::unique_ptr<ChartSeries>& live_wave;  // values of the last live block
+  std::unique_ptr<ChartSeries>& live_bins;  // dB spectrum of the last live block
   // Last key, "not" when none. Written by the file and the live analysis,
   // both on the user-interface thread only.
   QString dtmf_key;
@@ -203,15 +212,17 @@ class TForm1 : public QWidget {
   void taviTimer();  // grabs ch and adds it to the video, keeping pace with the clock
   void AviWriterProgress(std::int64_t FrameCount, bool& abort);
   void Timer1Timer();  // frame counter IND := video_frames
-  bool video_on = false;
-  std::int64_t video_start = 0;                // tick count (ms) at the start of the recording
-  std::int32_t video_frames = 0;               // frames written in this recording
-  QString video_name;                          // time text naming the video file, no extension
-  std::unique_ptr<dtmf::AviWriter> AviWriter;  // open while recording
+  bool& video_on;
+  std::int64_t& video_start;                    // tick count (ms) at the start of the recording
+  std::int32_t& video_frames;                   // frames written in this recording
+  QString& video_name;                          // time text naming the video file, no extension
+  std::unique_ptr<dtmf::AviWriter>& AviWriter;  // open while recording
   // Milliseconds of a monotonic clock.
   static std::int64_t tickCount();
   // The temporary sound file of the video.
   QString videoWavName() const;
+  // The video's sound capture into that file: its recorder, the input it records from.
+  FileCapture& videoSound() { return m_video.sound(); }
 
  signals:
   // The window has closed (after FormCloseQuery); the program may end.
@@ -239,16 +250,6 @@ class TForm1 : public QWidget {
   void setUpLiveAnalysis();
   void setUpToneGenerator();
   void setUpVideo();
-  void startVideo();
-  // Ends the recording and writes the files; `failure` (a writer's message)
-  // goes to a message box instead of the end balloon, with what was kept.
-  void endVideo(const QString& failure = {});
-  void videoSoundStopped(const QString& reason);
-  // Grabs ch and adds it for the time the clock runs ahead of the video; throws
-  // the writer's error.
-  void addVideoFrame();
-  LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
-  void liveAnalysisArrived();
   // Gives the window and ch the keyboard focus back after a dialog or a hide.
   void regainFocus();
 
@@ -264,9 +265,6 @@ class TForm1 : public QWidget {
   Qt::Edges m_resizeEdges;  // edges being dragged by hand
   QPoint m_resizeStart;     // pointer (screen) at the start of such a drag
   QRect m_resizeGeometry;   // geometry at its start
-
-  // The report's number format, taken once on the user-interface thread.
-  NumberFormat m_liveFormat;
 };
 
 // Width a dialog needs to show `caption` whole in its title bar.

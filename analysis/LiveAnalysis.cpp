@@ -8,7 +8,7 @@
 namespace dtmf {
 
 LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount, int fftPoints,
-                                 const NumberFormat& format) {
+                                 const NumberFormat& format, double sampleRate) {
   LiveAnalysis result;
   const std::size_t n = std::min(valueCount, block.size());
   result.wave.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
@@ -18,7 +18,7 @@ LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_
   if (result.levels.empty()) return result;
 
   result.bars.reserve(result.levels.size());
-  result.decision = DecideDtmfKey(result.levels, kLiveFrameRate, kAnalyserTolerance, [&](double f, double level) {
+  result.decision = DecideDtmfKey(result.levels, sampleRate, kAnalyserTolerance, [&](double f, double level) {
     result.bars.push_back({f, level >= 0.0 ? level : 0.0});
   });
   const DtmfDecision& d = result.decision;

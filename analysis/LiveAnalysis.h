@@ -13,7 +13,8 @@
 
 namespace dtmf {
 
-// Frame rate of the live capture format, the Fd of the live key decision.
+// Frame rate of the live capture format, the Fd of the live key decision
+// unless a block says otherwise.
 inline constexpr double kLiveFrameRate = 44100.0;
 
 // One bar of the live spectrum chart: frequency in Hz, height in dB (0 or more).
@@ -38,11 +39,12 @@ struct LiveAnalysis {
 
 // Analyses the first valueCount 16-bit values of a live block (both channels
 // interleaved, not separated): spectrum of up to fftPoints of them without a
-// window, key decision at 44100 Hz with 0.98/1.02 and "not", and the report in
-// the given number format. valueCount larger than the block is cut to the block.
+// window, key decision at sampleRate (the block's frames per second) with
+// 0.98/1.02 and "not", and the report in the given number format. valueCount
+// larger than the block is cut to the block.
 // Keeps no state: may run on any thread (the live analysis runs it on the
 // capture's notification thread).
 LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount, int fftPoints,
-                                 const NumberFormat& format = {});
+                                 const NumberFormat& format = {}, double sampleRate = kLiveFrameRate);
 
 }  // namespace dtmf
