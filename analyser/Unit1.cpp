@@ -80,8 +80,18 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
       liveAnalysisStarted(m_live.analysisStarted()),
       ui(new Ui::TForm1),
+      lbl_list(m_annotations.labels()),
+      mark_list(m_annotations.marks()),
+      spec_hz(m_file.hz()),
+      spec_bins(m_file.bins()),
       live_wave(m_live.wave()),
       live_bins(m_live.bins()),
+      keyMarks(m_file.keyMarks()),
+      mouse_x(m_annotations.pointerX()),
+      mouse_y(m_annotations.pointerY()),
+      cur_x_text(m_annotations.xText()),
+      cur_y_text(m_annotations.yText()),
+      lbl_text(m_annotations.labelText()),
       video_on(m_video.on()),
       video_start(m_video.started()),
       video_frames(m_video.frames()),
@@ -311,10 +321,16 @@ void TForm1::FormCreate() {
   TrayIcon(0, 0, QStringLiteral("[DTMF]"));
   output_folder = FindOutputFolder(QCoreApplication::applicationDirPath());
   out_dir = output_folder.path;
-  lbl_list.clear();
-  mark_list.clear();
-  spec_hz = std::make_unique<ChartSeries>(SeriesKind::Line);
-  spec_bins = std::make_unique<ChartSeries>(SeriesKind::Line);
+  m_annotations.bind(ui->ch);
+  m_annotations.clear();
+  FileView::Window file;
+  file.waveformChart = ui->Chart1;
+  file.spectrumChart = ui->ch;
+  ChartSeries* const series[] = {Series1, Series2, Series3, Series4, Series5, Series6};
+  std::copy(std::begin(series), std::end(series), file.series);
+  file.key = &dtmf_key;
+  file.owner = this;
+  m_file.bind(file);  // spec_hz and spec_bins
   // live_wave and live_bins: made by the live view (setUpLiveAnalysis).
 }
 
@@ -341,8 +357,7 @@ void TForm1::FormCloseQuery() {
   closing = true;
   m_live.close();
   // 3. The file's work series go.
-  spec_hz.reset();
-  spec_bins.reset();
+  m_file.release();
   // 4. The notification-area icon goes.
   TrayIcon(0, 2, QString());
 }

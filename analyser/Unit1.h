@@ -3,9 +3,11 @@
 // the spectrum chart ch and the tool strip Panel3 below, its popup menu, its
 // keyboard commands and the state its commands share.
 
+#include "ChartAnnotations.h"
 #include "ChartAxis.h"
 #include "ChartSeries.h"
 #include "DtmfKey.h"
+#include "FileView.h"
 #include "LiveAnalysis.h"
 #include "LiveView.h"
 #include "OutputFolder.h"
@@ -44,22 +46,6 @@ class ChartView;
 class ToneGenerator;
 class KeyMarks;
 
-// A text label dropped on the spectrum chart (chart pixels).
-struct TextLabel {
-  QString text;
-  int x = 0;
-  int y = 0;
-};
-
-// A mark on a spectrum point: its frequency and level texts at the pointer
-// position of the press (chart pixels).
-struct PointMark {
-  QString x_text;
-  QString val_text;
-  int x = 0;
-  int y = 0;
-};
-
 // The analyser's main window. One instance per program; everything here runs
 // on the user-interface thread unless a comment says otherwise.
 class TForm1 : public QWidget {
@@ -67,8 +53,10 @@ class TForm1 : public QWidget {
 
   // The window's parts, one object per concern with its own state. Declared
   // first: names below forward into them.
-  LiveView m_live;         // live capture, its analysis and its display
-  VideoRecording m_video;  // spectrum video with its sound capture
+  LiveView m_live;                 // live capture, its analysis and its display
+  FileView m_file;                 // the F3 result: waveform, spectrum, smoothing, key marks
+  VideoRecording m_video;          // spectrum video with its sound capture
+  ChartAnnotations m_annotations;  // crosshair, labels and marks on ch
 
  public:
   explicit TForm1(QWidget* parent = nullptr);
@@ -159,12 +147,15 @@ class TForm1 : public QWidget {
   QTimer* Timer1 = nullptr;
 
   // Series of Chart1 (waveforms) and of ch (spectra), in drawing order.
-  ChartSeries* Series3 = nullptr;
-  ChartSeries* Series4 = nullptr;
-  ChartSeries* Series6 = nullptr;
-  ChartSeries* Series1 = nullptr;
-  ChartSeries* Series2 = nullptr;
-  ChartSeries* Series5 = nullptr;
+  ChartSeries* Series3 = nullptr;  // the loaded file's first byte of each pair (a signed value), violet line
+  ChartSeries* Series4 = nullptr;  // the loaded file's second byte of each pair, green line
+  ChartSeries* Series6 = nullptr;  // the last live block's values, red line
+  ChartSeries* Series1 = nullptr;  // the file's smoothed spectrum as violet bars (typs unticked)
+  ChartSeries* Series2 = nullptr;  // the file's smoothed spectrum as a green line (typs ticked)
+  ChartSeries* Series5 = nullptr;  // the last live block's spectrum as red bars, levels below 0 at 0
+  // The check boxes of the tool strip, in ui: rg1 ("T") drops text labels on
+  // ch at each press, unticked it clears them; rg2 ("M") marks the spectrum
+  // point clicked on ch, unticked it clears the marks.
 
   // --- state shared by the window's commands ---
   int drag_left = 0, drag_top = 0;  // window edge when bg was pressed
@@ -180,18 +171,18 @@ class TForm1 : public QWidget {
   // Set once the window closes; read by the live analysis on the capture's
   // notification thread.
   std::atomic<bool> closing{false};
-  std::vector<TextLabel> lbl_list;
-  std::vector<PointMark> mark_list;
+  std::vector<TextLabel>& lbl_list;
+  std::vector<PointMark>& mark_list;
   // Work series that belong to no chart, released when the window closes.
-  std::unique_ptr<ChartSeries> spec_hz;     // last file's dB spectrum, X in Hz
-  std::unique_ptr<ChartSeries> spec_bins;   // last file's spectrum by bin, then smoothed
+  std::unique_ptr<ChartSeries>& spec_hz;    // last file's dB spectrum, X in Hz
+  std::unique_ptr<ChartSeries>& spec_bins;  // last file's spectrum by bin, then smoothed
   std::unique_ptr<ChartSeries>& live_wave;  // values of the last live block
   std::unique_ptr<ChartSeries>& live_bins;  // dB spectrum of the last live block
   // Last key, "not" when none. Written by the file and the live analysis,
   // both on the user-interface thread only.
   QString dtmf_key;
   // Every key of the last loaded file, marked on Chart1 (made by the first load).
-  KeyMarks* keyMarks = nullptr;
+  KeyMarks*& keyMarks;
   // Requested transform size; written on the user-interface thread, read by
   // the live analysis on the notification thread.
   std::atomic<int> fft_points{2048};
@@ -202,9 +193,11 @@ class TForm1 : public QWidget {
   std::int32_t dxw_pos = 0;
 
   // Pointer tracking and labels on ch.
-  int mouse_x = 0, mouse_y = 0;
-  QString cur_x_text, cur_y_text;
-  QString lbl_text;
+  int& mouse_x;
+  int& mouse_y;
+  QString& cur_x_text;
+  QString& cur_y_text;
+  QString& lbl_text;
   // The window is hidden through the notification-area icon.
   bool tray_hidden = false;
 
