@@ -20,11 +20,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <span>
 #include <vector>
 
 class QAction;
@@ -168,8 +165,8 @@ class TForm1 : public QWidget {
   // why it could not be made, when there is none (the saves and recordings ask first).
   bool outputFolderReady();
   bool maximized = false;
-  // Set once the window closes; read by the live analysis on the capture's
-  // notification thread.
+  // Set once the window closes: no file or live analysis starts afterwards
+  // (the live capture closes its own gate at the same time).
   std::atomic<bool> closing{false};
   std::vector<TextLabel>& lbl_list;
   std::vector<PointMark>& mark_list;
