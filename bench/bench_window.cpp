@@ -249,7 +249,7 @@ void BM_LiveRealPace(benchmark::State& state) {
   constexpr std::size_t kSettle = 5;
   for (auto _ : state) {
     Window w;
-    dtmf::SetLiveSourceFactory([] { return std::make_unique<PacedInput>(); });
+    w.form.liveCapture().setSourceFactory([] { return std::make_unique<PacedInput>(); });
     std::mutex mutex;
     std::vector<double> notifyStarts;
     w.form.liveAnalysisStarted = [&] {
@@ -277,7 +277,7 @@ void BM_LiveRealPace(benchmark::State& state) {
     w.form.Image2Click();
     loop.exec();
     w.form.Image2Click();
-    dtmf::SetLiveSourceFactory({});
+    w.form.liveCapture().setSourceFactory({});
     w.form.liveAnalysisStarted = nullptr;
     if (uiStamps.size() < kSettle + blocks) {
       state.SkipWithError("blocks missing");

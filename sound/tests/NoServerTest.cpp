@@ -29,14 +29,15 @@ std::string PrivateDir() {
 class NoServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLiveAnalysis(&closing, [this](std::span<const std::int16_t>) { ++analysed; });
+    UseLiveCapture(&capture);
+    capture.setAnalysis([this](const CapturedBlock&) { ++analysed; });
   }
   void TearDown() override {
     ReleaseLiveCapture();
-    SetLiveAnalysis(nullptr, {});
+    DropLiveCapture(&capture);
   }
-  std::atomic<bool> closing{false};
   std::atomic<int> analysed{0};
+  LiveCapture capture;
 };
 
 TEST_F(NoServer, TogglesDoNothing) {

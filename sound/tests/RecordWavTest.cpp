@@ -96,16 +96,18 @@ bool Await(Pred pred, std::chrono::milliseconds limit = 10s) {
 
 class RecordWavTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir = tempDir("t"); }
+  void SetUp() override {
+    dir = tempDir("t");
+    UseFileCapture(&capture);
+  }
   void TearDown() override {
-    if (rec_on) ReleaseRecordWav();
-    FileRecorder().setDataLimit(0);
-    SetRecordSourceFactory({});
+    if (rec_on) capture.release();
+    DropFileCapture(&capture);
     fs::remove_all(dir);
   }
   // The capture records from fake inputs with these options; counts the inputs opened.
   void UseFake(FakeChunkSource::Options options) {
-    SetRecordSourceFactory([this, options]() -> std::unique_ptr<ChunkSource> {
+    capture.recorder().setSourceFactory([this, options]() -> std::unique_ptr<ChunkSource> {
       ++opened;
       auto source = std::make_unique<FakeChunkSource>(options);
       fake = source.get();
@@ -117,6 +119,7 @@ class RecordWavTest : public ::testing::Test {
   fs::path dir;
   std::atomic<int> opened{0};
   FakeChunkSource* fake = nullptr;
+  FileCapture capture;  // the program's capture into a file (RecordWav, rec_on)
 };
 
 // Two and a half blocks, in chunks that do not fit the blocks: the file holds
@@ -235,7 +238,7 @@ TEST_F(RecordWavTest, MissingFolderFailsBeforeTheInputOpens) {
   EXPECT_THROW(Record(dir / "gone" / "~AWTemp.wav"), std::system_error);
   EXPECT_EQ(opened, 0);
   EXPECT_FALSE(rec_on);
-  EXPECT_FALSE(FileRecorder().active());
+  EXPECT_FALSE(capture.recorder().active());
   Record(dir / "here.wav");
   EXPECT_EQ(opened, 1);
   ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
@@ -258,7 +261,7 @@ TEST_F(RecordWavTest, EndsCleanlyAtTheLimitOrAFullDisk) {
         continue;
       }
     } else {
-      FileRecorder().setDataLimit(100002);  // not whole frames: 100000 are kept
+      capture.recorder().setDataLimit(100002);  // not whole frames: 100000 are kept
     }
     FakeChunkSource::Options options;
     options.chunkBytes = {4098};
@@ -267,12 +270,12 @@ TEST_F(RecordWavTest, EndsCleanlyAtTheLimitOrAFullDisk) {
     UseFake(options);
     QString reason;
     const auto connection =
-        QObject::connect(&FileRecorder(), &WavRecorder::stoppedEarly, [&](const QString& why) { reason = why; });
+        QObject::connect(&capture.recorder(), &WavRecorder::stoppedEarly, [&](const QString& why) { reason = why; });
     const fs::path file = folder / "~AWTemp.wav";
     Record(file);
     EXPECT_TRUE(Await([&] { return !reason.isEmpty(); })) << "no early stop";
     QObject::disconnect(connection);
-    EXPECT_FALSE(FileRecorder().active());
+    EXPECT_FALSE(capture.recorder().active());
     EXPECT_TRUE(rec_on);  // until the caller turns it off
     const auto data = CheckComplete(file);
     if (fullDisk) {
@@ -284,8 +287,8 @@ TEST_F(RecordWavTest, EndsCleanlyAtTheLimitOrAFullDisk) {
     Record(file);  // off; the file stays as it is
     EXPECT_FALSE(rec_on);
     EXPECT_EQ(CheckComplete(file), data);
-    EXPECT_FALSE(FileRecorder().failure().isEmpty());
-    FileRecorder().setDataLimit(0);
+    EXPECT_FALSE(capture.recorder().failure().isEmpty());
+    capture.recorder().setDataLimit(0);
     if (fullDisk) ::umount(folder.c_str());
   }
 }
@@ -297,12 +300,15 @@ class PulseRecord : public ::testing::Test {
     if (server.empty()) GTEST_SKIP() << "DTMF_PULSE_DIR is not set; run these tests through ctest";
     test::UseServerAt(server);
     dir = tempDir("pulse");
+    UseFileCapture(&capture);
   }
   void TearDown() override {
-    if (rec_on) ReleaseRecordWav();
+    if (rec_on) capture.release();
+    DropFileCapture(&capture);
     fs::remove_all(dir);
   }
   fs::path dir;
+  FileCapture capture;
 };
 
 // A counting signal played into the server's sink comes back in the file
