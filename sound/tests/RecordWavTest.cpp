@@ -152,7 +152,7 @@ TEST_F(RecordWavTest, StartThenStopAtOnce) {
     UseFake(options);
     Record(dir / "quick.wav");
     Record(dir / "quick.wav");
-    const auto data = CheckComplete(FileRecorder().fileName());
+    const auto data = CheckComplete(capture.recorder().fileName());
     if (refuse) {
       EXPECT_TRUE(data.empty());
     }
@@ -171,7 +171,7 @@ TEST_F(RecordWavTest, ATakenNameIsNeverEmptiedNorFollowed) {
   options.pause = 1ms;
   UseFake(options);
   Record(file);
-  EXPECT_EQ(FileRecorder().fileName(), file);
+  EXPECT_EQ(capture.recorder().fileName(), file);
   ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
   Record(file);
   const auto first = readFile(file);
@@ -185,7 +185,7 @@ TEST_F(RecordWavTest, ATakenNameIsNeverEmptiedNorFollowed) {
     SCOPED_TRACE(name.string());
     UseFake(options);
     Record(name);
-    const fs::path taken = FileRecorder().fileName();
+    const fs::path taken = capture.recorder().fileName();
     EXPECT_NE(taken, name);
     EXPECT_EQ(taken.parent_path(), dir);
     EXPECT_EQ(taken.extension(), ".wav");
@@ -213,7 +213,7 @@ TEST_F(RecordWavTest, HeaderFollowsTheDataWhileRecording) {
   UseFake(options);
   const fs::path file = dir / "~AWTemp.wav";
   Record(file);
-  ASSERT_TRUE(WaitFor([&] { return FileRecorder().dataBytes() == 88200u * 2; }));
+  ASSERT_TRUE(WaitFor([&] { return capture.recorder().dataBytes() == 88200u * 2; }));
   const auto data = CheckComplete(file);
   EXPECT_EQ(data.size(), 88200u * 2);
   CheckCounting(data);
