@@ -142,7 +142,7 @@ TForm1::TForm1(QWidget* parent)
 
   tmr_dxw = new QTimer(this);
   tmr_dxw->setObjectName(QStringLiteral("tmr_dxw"));
-  tmr_dxw->setInterval(350);
+  tmr_dxw->setInterval(kKeyPeriodMs);
   tavi = new QTimer(this);
   tavi->setObjectName(QStringLiteral("tavi"));
   tavi->setInterval(40);

@@ -182,7 +182,7 @@ class TForm1 : public QWidget {
   KeyMarks*& keyMarks;
   // Requested transform size; written on the user-interface thread, read by
   // the live analysis on the notification thread.
-  std::atomic<int> fft_points{2048};
+  std::atomic<int> fft_points{kDefaultTransformSize};
 
   // The tone generator: the clip player and the 1-based position in dp of
   // the character played last (0: start from the first).

@@ -18,9 +18,10 @@ namespace dtmf {
 
 namespace {
 
-constexpr int kVideoSampleRate = 44100;
-constexpr std::int16_t kVideoChannels = 2;
-constexpr std::int16_t kVideoBits = 16;
+constexpr WavCaptureFormat kVideoSound{};
+constexpr int kVideoSampleRate = static_cast<int>(kVideoSound.sampleRate);
+constexpr auto kVideoChannels = static_cast<std::int16_t>(kVideoSound.channels);
+constexpr auto kVideoBits = static_cast<std::int16_t>(kVideoSound.bitsPerSample);
 
 std::filesystem::path fsPath(const QString& name) {
   return std::filesystem::path(QFile::encodeName(name).toStdString());

@@ -11,6 +11,9 @@
 namespace dtmf {
 
 inline constexpr std::string_view kDtmfKeys = "1234567890*#abcd";
+// Keys of a text are sounded one every kKeyPeriodMs (the component and the
+// analyser's tone generator alike).
+inline constexpr int kKeyPeriodMs = 350;
 inline constexpr std::array<int, 16> dtmf_low{697, 697, 697, 770, 770, 770, 852, 852,
                                               852, 941, 941, 941, 697, 770, 852, 941};
 inline constexpr std::array<int, 16> dtmf_high{1209, 1336, 1477, 1209, 1336, 1477, 1209, 1336,

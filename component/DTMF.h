@@ -51,7 +51,7 @@ class TDTMF : public QObject {
 
   // Periods of the event and the key timers.
   static constexpr int kEventPeriodMs = 200;
-  static constexpr int kPlayPeriodMs = 350;
+  static constexpr int kPlayPeriodMs = kKeyPeriodMs;
   // Longest tone a key sounds for; longer DTMF_duration_ms values are cut to
   // it (22050 bytes a second), negative ones sound nothing.
   static constexpr int kMaxDurationMs = 60000;

@@ -57,7 +57,15 @@ std::uint32_t WavRecorder::MaxDataBytes(std::uint32_t blockAlign) {
   return blockAlign ? most / blockAlign * blockAlign : most;
 }
 
-WavRecorder::WavRecorder(QObject* parent) : QObject(parent), m_engine({44100, 2, 22050}) {
+namespace {
+// Blocks of half a second of the file's default format.
+constexpr WavCaptureFormat kRecordFormat{};
+constexpr CaptureFormat kRecordBlocks{static_cast<int>(kRecordFormat.sampleRate),
+                                      static_cast<int>(kRecordFormat.channels),
+                                      static_cast<int>(kRecordFormat.sampleRate / 2)};
+}  // namespace
+
+WavRecorder::WavRecorder(QObject* parent) : QObject(parent), m_engine(kRecordBlocks) {
   m_engine.setWork([this](const CapturedBlock& block) { return appendBlock(block.values); });
   connect(&m_engine, &CaptureEngine::resultReady, this, &WavRecorder::onEarlyStop);
 }

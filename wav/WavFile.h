@@ -109,7 +109,8 @@ void ReadWav(const std::filesystem::path& fileName, TWavInfo& info);
 // left open.
 void ReadWav(int fd, TWavInfo& info);
 
-// The values a capture puts into its header.
+// The values a capture puts into its header; the defaults are the format of
+// the capture into a file (the video's sound): 16-bit stereo at 44100 Hz.
 struct WavCaptureFormat {
   std::uint32_t channels = 2;
   std::uint32_t sampleRate = 44100;
