@@ -46,6 +46,9 @@ class KeySearch {
   bool open(const std::filesystem::path& fileName);
 
   const WavStreamFormat& format() const { return m_stream.format(); }
+  // The reader, for how its data chunk ended once run() returned (cutShort()
+  // and the counts beside it).
+  const WavStream& stream() const { return m_stream; }
   // The rate as ReadWav reports it (low 16 bits).
   std::uint16_t reportedRate() const { return m_stream.reportedRate(); }
   std::uint16_t status() const { return m_stream.status(); }
@@ -65,8 +68,9 @@ class KeySearch {
   // Reads the opened file to its end and hands every key to onKey in order of
   // start, each as soon as no detector can still find an earlier one. With
   // cancel, stops between reads once it is true (from any thread). Returns
-  // true when the whole file was read; false on a read failure (error() says
-  // why) or when cancelled. Call once, after a successful open(). Runs on the
+  // true when the whole file was read, a data chunk cut short included (up to
+  // the cut: stream().cutShort()); false on a read failure (error() says why)
+  // or when cancelled. Call once, after a successful open(). Runs on the
   // caller's thread: the command's only thread, or the key marks' worker
   // thread in the window (whose user-interface thread sets cancel).
   bool run(const KeyHandler& onKey, const std::atomic<bool>* cancel = nullptr);

@@ -84,12 +84,13 @@ void TimelineWriter::key(const DetectedKey& k, const std::string& channel) {
   }
 }
 
-void TimelineWriter::endFile(const std::string& error) {
+void TimelineWriter::endFile(const std::string& error, bool truncated) {
   if (m_format != TimelineFormat::Json) return;
   if (!m_firstKey)
     std::fputs("\n  ]", m_out);
   else if (error.empty())
     std::fputs(", \"keys\": []", m_out);
+  if (truncated) std::fputs(", \"truncated\": true", m_out);
   if (!error.empty()) std::fprintf(m_out, ", \"error\": %s", JsonString(error).c_str());
   std::fputs("}", m_out);
 }

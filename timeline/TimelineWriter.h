@@ -35,8 +35,9 @@ class TimelineWriter {
   // One key of the current file; channel is empty without the channel column.
   void key(const DetectedKey& k, const std::string& channel);
   // The end of the current file; error is why it could not be read to its end
-  // (written in JSON only), empty when it was.
-  void endFile(const std::string& error);
+  // (written in JSON only), empty when it was. truncated: its data chunk was
+  // cut short and read up to the cut ("truncated": true in JSON only).
+  void endFile(const std::string& error, bool truncated = false);
 
  private:
   TimelineFormat m_format;

@@ -11,8 +11,11 @@
 namespace dtmf {
 
 // Writes the timeline of each file to out in file order, and one line to err
-// for each file that cannot be read or decoded. Numbers use a point whatever
-// the locale. Returns 0 when every file was read and decoded, else 1.
+// for each file that cannot be read or decoded or whose data chunk was cut
+// short (read up to the cut, its keys listed, and marked "truncated" in
+// JSON). Numbers use a point whatever the locale. Returns 0 when every file
+// was read and decoded, a cut-short one included when it ends on a whole
+// frame; else 1.
 int PrintKeyTimelines(const std::vector<std::string>& files, TimelineChannels channels, TimelineFormat format,
                       std::FILE* out, std::FILE* err);
 

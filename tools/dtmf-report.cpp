@@ -57,7 +57,12 @@ void printHelp() {
       "                  (a channel column: left, right, or 1, 2, ... beyond two)\n"
       "  --format F      text (default), csv (one header row), json\n\n"
       "Timeline numbers always use a point. Decodes PCM of 8 to 32 bits, float,\n"
-      "A-law and mu-law at 8000 to 192000 Hz; other formats give a line on stderr.\n",
+      "A-law and mu-law at 8000 to 192000 Hz; other formats give a line on stderr.\n"
+      "A file cut short (its data chunk declares more than follows, or 0 or\n"
+      "0xFFFFFFFF bytes) is read to its end: its keys are listed, a line on stderr\n"
+      "says it was cut short, JSON adds \"truncated\": true. Exit status as above;\n"
+      "a file that cannot be decoded, or one cut short inside a frame, counts as\n"
+      "not read; one cut short on a whole frame does not.\n",
       kTimelineUsage);
 }
 

@@ -23,6 +23,12 @@ bool StdioByteSource::read(void* into, std::size_t bytes) {
   return true;
 }
 
+std::size_t StdioByteSource::readSome(void* into, std::size_t bytes) {
+  const std::size_t n = std::fread(into, 1, bytes, m_file);
+  m_pos += n;
+  return n;
+}
+
 // Past the end of a file is allowed; the next read then fails.
 bool StdioByteSource::skip(std::uint64_t bytes) {
   if (m_seekable) {

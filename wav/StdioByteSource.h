@@ -22,6 +22,12 @@ class StdioByteSource final : public ByteSource {
   // A seekable file tells from its length; a pipe says yes.
   bool holds(std::uint64_t bytes) override;
 
+  // Reads up to bytes bytes, fewer only at the end of the input or on a read
+  // error (failed() then tells which); returns how many were read.
+  std::size_t readSome(void* into, std::size_t bytes);
+  // Whether a read failed for another reason than the end of the input.
+  bool failed() const { return std::ferror(m_file) != 0; }
+
  private:
   std::uint64_t remaining() const { return m_pos >= m_fileSize ? 0 : m_fileSize - m_pos; }
 

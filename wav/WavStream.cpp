@@ -121,14 +121,18 @@ bool WavStream::open(const std::filesystem::path& fileName) {
 }
 
 // The chunk walk of ReadWav, keeping the whole format body of the extensible
-// form; as ReadWav, a data chunk that the file cannot hold is a read failure.
+// form. A data chunk that the file cannot hold, or whose size was never
+// written, is read up to the end of the input instead of failing.
 bool WavStream::walk() {
   const RiffChunks chunks = WalkRiffChunks(m_source, kWavFormatBodyMaxBytes);
   if (chunks.formatFound) m_format.sampleRate = chunks.formatU32(4);
   m_status = chunks.status;
+  // The walk stands at the first data byte when only the data chunk's size
+  // went past the end of the input.
+  if (chunks.dataFound && m_status == kWavReadFailed) m_status = kWavOk;
   if (m_status != kWavOk) return false;
   m_format.dataBytes = chunks.dataBytes;
-  m_dataLeft = chunks.dataBytes;
+  m_dataLeft = sizeUnwritten() || !m_source.holds(chunks.dataBytes) ? UINT64_MAX : chunks.dataBytes;
   checkFormat(chunks.format.data(), chunks.formatBytes);
   return true;
 }
@@ -199,17 +203,27 @@ bool WavStream::checkFormat(const std::uint8_t* body, std::uint32_t size) {
 }
 
 std::size_t WavStream::read(float* values, std::size_t maxFrames) {
-  if (!m_error.empty() || m_status != kWavOk || m_encoding == kNone) return 0;
+  if (!m_error.empty() || m_status != kWavOk || m_encoding == kNone || m_atEnd) return 0;
   const std::size_t frameBytes = m_format.blockAlign;
-  std::size_t frames = m_dataLeft / frameBytes;
-  frames = std::min({frames, maxFrames, m_raw.size() / frameBytes});
+  std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(m_dataLeft / frameBytes, maxFrames));
+  frames = std::min(frames, m_raw.size() / frameBytes);
   if (frames == 0) return 0;
   const std::size_t bytes = frames * frameBytes;
-  if (!m_source.read(m_raw.data(), bytes)) {
-    m_error = "the data chunk is cut short";
-    return 0;
+  const std::size_t got = m_source.readSome(m_raw.data(), bytes);
+  m_dataRead += got;
+  m_dataLeft -= got;
+  if (got < bytes) {
+    if (m_source.failed()) {
+      m_error = "cannot be read to the end of its data chunk";
+      return 0;
+    }
+    // The input ends here: keep the whole frames that came.
+    m_atEnd = true;
+    m_cutShort = m_dataRead != m_format.dataBytes;
+    m_droppedBytes = got % frameBytes;
+    frames = got / frameBytes;
+    if (frames == 0) return 0;
   }
-  m_dataLeft -= bytes;
   const std::size_t count = frames * m_format.channels;
   const std::uint8_t* p = m_raw.data();
   switch (m_encoding) {

@@ -35,17 +35,22 @@ class WavStream {
 
   // Opens a file ("-" reads standard input) and positions at its sample data.
   // False when ReadWav would fail on it (status() says how) or when its
-  // samples cannot be decoded (status() is kWavOk, error() says why).
+  // samples cannot be decoded (status() is kWavOk, error() says why). Unlike
+  // ReadWav, it takes a data chunk that runs past the end of the input, or
+  // whose size was left at 0 or 0xFFFFFFFF (as a recorder writing to a pipe
+  // or one killed before it finished leaves it): that chunk is read up to the
+  // end of the input, and cutShort() tells once it was.
   bool open(const std::filesystem::path& fileName);
 
-  // ReadWav's status code for the chunk walk.
+  // ReadWav's status code for the chunk walk; kWavOk for a data chunk that is
+  // read up to the end of the input.
   std::uint16_t status() const { return m_status; }
   // Why the file cannot be read or decoded; empty while all is well.
   const std::string& error() const { return m_error; }
   const WavStreamFormat& format() const { return m_format; }
   // The rate as ReadWav reports it (low 16 bits), known once the format chunk was read.
   std::uint16_t reportedRate() const { return static_cast<std::uint16_t>(m_format.sampleRate); }
-  // Seconds of sound in the data chunk.
+  // Seconds of sound the data chunk declares.
   double durationSeconds() const;
 
   // Up to maxFrames frames of interleaved values. Returns the frames read;
@@ -53,7 +58,21 @@ class WavStream {
   // A last incomplete frame is dropped.
   std::size_t read(float* values, std::size_t maxFrames);
 
+  // Known once read() returned 0: the input ended before the data chunk's
+  // declared size, or the size was left at 0 or 0xFFFFFFFF and did not match
+  // the bytes that were there. What was there has been read.
+  bool cutShort() const { return m_cutShort; }
+  // The data chunk declares 0 or 0xFFFFFFFF bytes: its size was never written.
+  bool sizeUnwritten() const { return m_format.dataBytes == 0 || m_format.dataBytes == kSizeUnwritten; }
+  // Bytes of the data chunk read so far, an incomplete last frame included.
+  std::uint64_t dataBytesRead() const { return m_dataRead; }
+  // The bytes of an incomplete frame where the input ended inside the data
+  // chunk; they are not decoded.
+  std::size_t droppedBytes() const { return m_droppedBytes; }
+
  private:
+  static constexpr std::uint32_t kSizeUnwritten = 0xFFFFFFFFu;
+
   bool walk();
   bool checkFormat(const std::uint8_t* body, std::uint32_t size);
 
@@ -65,6 +84,10 @@ class WavStream {
   WavStreamFormat m_format;
   int m_encoding = 0;
   std::uint64_t m_dataLeft = 0;
+  std::uint64_t m_dataRead = 0;
+  bool m_atEnd = false;  // the input ended inside the data chunk
+  bool m_cutShort = false;
+  std::size_t m_droppedBytes = 0;
   std::vector<std::uint8_t> m_raw;
 };
 

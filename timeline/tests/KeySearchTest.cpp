@@ -1,6 +1,6 @@
 // The key search on real files in a temporary folder: which channels the
 // detectors hear, the order keys are handed on, refusals, a cut-short data
-// chunk and the cancel flag.
+// chunk read up to the cut and the cancel flag.
 
 #include "KeySearch.h"
 #include "WavFile.h"
@@ -147,27 +147,58 @@ TEST(KeySearch, RefusesWhatItCannotSearch) {
   EXPECT_TRUE(completed);
 }
 
-// A pipe holding a data chunk that declares more bytes than follow: the keys
-// of the reads before the cut are still handed on, then the read failure is
-// reported.
-TEST(KeySearch, CutShortDataIsAReadFailure) {
-  const auto values = track(8000, 1.5, {{941, 1336, 0.1}});  // more than one read
-  WavBuilder b;
-  b.header().fmt(1, 8000, 16).raw("data").u32(static_cast<std::uint32_t>(values.size() * 2 + 1000));
-  for (std::int16_t v : values) b.u16(static_cast<std::uint16_t>(v));
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ASSERT_LT(b.bytes().size(), 60000u) << "the pipe holds it all";
-  ASSERT_EQ(::write(fds[1], b.bytes().data(), b.bytes().size()), static_cast<ssize_t>(b.bytes().size()));
-  ::close(fds[1]);
-
-  KeySearch s;
-  ASSERT_TRUE(s.open("/dev/fd/" + std::to_string(fds[0]))) << s.error();
-  std::string keys;
-  EXPECT_FALSE(s.run([&](const DetectedKey& k, std::size_t) { keys += k.key; }));
-  EXPECT_EQ(keys, "0");
-  EXPECT_EQ(s.error(), "the data chunk is cut short");
-  ::close(fds[0]);
+// A data chunk that declares more bytes than follow (a recording cut short),
+// or whose size a streaming writer left at 0 or 0xFFFFFFFF, through a file and
+// through a pipe: read up to the end of the input, every key handed on, the
+// cut told; a byte past the last whole frame is left out and counted.
+TEST(KeySearch, CutShortDataIsReadToItsEnd) {
+  const auto values = track(8000, 1.5, {{697, 1209, 0.1}, {770, 1336, 0.6}, {941, 1477, 1.3}});  // several reads
+  const std::uint32_t present = static_cast<std::uint32_t>(values.size() * 2);
+  struct Case {
+    const char* what;
+    std::uint32_t declared;
+    bool oddByte;  // one byte of an incomplete frame after the sound
+    bool cutShort;
+  };
+  TempDir dir;
+  for (const Case& c : std::vector<Case>{
+           {"declares more", present + 1000, false, true},
+           {"declares more, incomplete frame", present + 1000, true, true},
+           {"size 0", 0, false, true},
+           {"size 0xFFFFFFFF", 0xFFFFFFFFu, false, true},
+           {"size 0xFFFFFFFF, incomplete frame", 0xFFFFFFFFu, true, true},
+           {"declares what is there", present, false, false},
+       }) {
+    WavBuilder b;
+    b.header().fmt(1, 8000, 16).raw("data").u32(c.declared);
+    for (std::int16_t v : values) b.u16(static_cast<std::uint16_t>(v));
+    if (c.oddByte) b.raw("x");
+    b.save(dir / "cut.wav");
+    for (const bool viaPipe : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (viaPipe ? " through a pipe" : " in a file"));
+      int fds[2] = {-1, -1};
+      std::filesystem::path input = dir / "cut.wav";
+      if (viaPipe) {
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_LT(b.bytes().size(), 60000u) << "the pipe holds it all";
+        ASSERT_EQ(::write(fds[1], b.bytes().data(), b.bytes().size()), static_cast<ssize_t>(b.bytes().size()));
+        ::close(fds[1]);
+        input = "/dev/fd/" + std::to_string(fds[0]);
+      }
+      KeySearch s;
+      ASSERT_TRUE(s.open(input)) << s.error();
+      EXPECT_EQ(s.status(), dtmf::kWavOk);
+      std::string keys;
+      EXPECT_TRUE(s.run([&](const DetectedKey& k, std::size_t) { keys += k.key; }));
+      EXPECT_EQ(keys, "15#");
+      EXPECT_EQ(s.error(), "");
+      EXPECT_EQ(s.stream().cutShort(), c.cutShort);
+      EXPECT_EQ(s.stream().sizeUnwritten(), c.declared == 0 || c.declared == 0xFFFFFFFFu);
+      EXPECT_EQ(s.stream().dataBytesRead(), present + (c.oddByte ? 1u : 0u));
+      EXPECT_EQ(s.stream().droppedBytes(), c.oddByte ? 1u : 0u);
+      if (viaPipe) ::close(fds[0]);
+    }
+  }
 }
 
 // Keys are handed on while the file is read: a cancel set at the first key of

@@ -148,4 +148,35 @@ TEST(TimelineJson, NameNotUtf8KeptInHex) {
       << json;
 }
 
+// A file read up to a cut is marked in JSON only, after its keys or none.
+TEST(TimelineJson, CutShortFileMarkedTruncated) {
+  auto written = [](TimelineFormat format, bool withKey) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    {
+      TimelineWriter writer(format, false, out);
+      writer.beginFile("cut.wav", 8000, 8000);
+      if (withKey) writer.key(kOne, "");
+      writer.endFile("", true);
+    }
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  };
+  EXPECT_EQ(written(TimelineFormat::Json, false),
+            "[\n  {\"file\": \"cut.wav\", \"sample_rate\": 8000, \"keys\": [], \"truncated\": true}\n]\n");
+  EXPECT_EQ(written(TimelineFormat::Json, true),
+            "[\n  {\"file\": \"cut.wav\", \"sample_rate\": 8000, \"keys\": [\n"
+            "    {\"start_s\": 0.100, \"duration_s\": 0.070, \"key\": \"1\", \"low_hz\": 697.0, \"high_hz\": 1209.3, "
+            "\"low_dbfs\": -12.3, \"high_dbfs\": -12.3}\n"
+            "  ], \"truncated\": true}\n]\n");
+  EXPECT_EQ(written(TimelineFormat::Text, true),
+            "File: cut.wav / Fd [Hz]= 8000\n0.100\t0.070\t1\t697.0\t1209.3\t-12.3\t-12.3\n");
+  EXPECT_EQ(written(TimelineFormat::Csv, true),
+            "file,start_s,duration_s,key,low_hz,high_hz,low_dbfs,high_dbfs\ncut.wav,0.100,0.070,1,697.0,1209.3,-12.3,-"
+            "12.3\n");
+}
+
 }  // namespace

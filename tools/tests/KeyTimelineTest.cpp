@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -35,8 +37,10 @@ std::string slurp(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Runs dtmf-report with args as its own child process and reports its peak memory.
-ReportRun report(const TempDir& dir, const std::vector<std::string>& args) {
+// Runs dtmf-report with args as its own child process and reports its peak
+// memory; with input, its standard input is a pipe that input is written into.
+ReportRun report(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::optional<std::string>& input = std::nullopt) {
   std::vector<std::string> all{DTMF_REPORT_BIN};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -47,9 +51,26 @@ ReportRun report(const TempDir& dir, const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fds[2] = {-1, -1};
+  if (input) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  }
   pid_t pid = 0;
   ReportRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  if (input) {
+    ::close(fds[0]);
+    // The child may stop reading early: a broken pipe just ends the writing.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; spawned && done < input->size();) {
+      const ssize_t n = ::write(fds[1], input->data() + done, input->size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+  }
+  if (spawned) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -250,6 +271,67 @@ TEST(DtmfReportTimeline, CsvJsonAndErrors) {
   const ReportRun none = report(dir, {"--timeline", "--format", "json", notes});
   EXPECT_EQ(none.out,
             "[\n  {\"file\": \"" + notes + "\", \"sample_rate\": 0, \"error\": \"is not a RIFF WAVE file\"}\n]\n");
+}
+
+// A recording cut short (its data chunk declares more than follows) and one
+// whose size a streaming writer never wrote (0, 0xFFFFFFFF), from a file and
+// from a pipe: every key is listed, one stderr line says the file was cut
+// short, JSON marks it "truncated"; the status is 0 unless the cut broke a
+// frame.
+TEST(DtmfReportTimeline, CutShortRecordingKeepsItsKeys) {
+  TempDir dir;
+  const auto values =
+      keyTrack(8000, 1.2, {{kKeys[0], 0.1}, {kKeys[5], 0.5}, {kKeys[14], 1.12}});  // the last just before the cut
+  const auto present = static_cast<std::uint32_t>(values.size() * 2);
+  const std::string name = "cut\nshort.wav";  // printed escaped
+  struct Case {
+    std::uint32_t declared;
+    bool oddByte;  // one byte of an incomplete frame after the sound
+    int exitCode;
+    std::string says;  // the stderr line after "NAME: "
+  };
+  const std::string held = std::to_string(present);
+  for (const Case& c : std::vector<Case>{
+           {present + 4000, false, 0,
+            "cut short: its data chunk declares " + std::to_string(present + 4000) + " bytes and holds " + held +
+                "; the keys up to the cut are listed\n"},
+           {0, false, 0,
+            "cut short: its data chunk's size was never written (0); " + held + " bytes read to the end\n"},
+           {0xFFFFFFFFu, false, 0,
+            "cut short: its data chunk's size was never written (4294967295); " + held + " bytes read to the end\n"},
+           {present + 4000, true, 1,
+            "cut short: its data chunk declares " + std::to_string(present + 4000) + " bytes and holds " +
+                std::to_string(present + 1) +
+                "; the keys up to the cut are listed, the last 1 bytes (an incomplete frame) left out\n"},
+       }) {
+    WavBuilder b;
+    b.header().fmt(1, 8000, 16).raw("data").u32(c.declared);
+    for (std::int16_t v : values) b.u16(static_cast<std::uint16_t>(v));
+    if (c.oddByte) b.raw("x");
+    b.save(dir / name);
+    const std::string path = (dir / name).string();
+    for (const bool viaPipe : {false, true}) {
+      SCOPED_TRACE(c.says + (viaPipe ? " through a pipe" : " in a file"));
+      const std::string shown = viaPipe ? "-" : (dir / "cut\\nshort.wav").string();
+      const std::optional<std::string> input = viaPipe ? std::optional(b.bytes()) : std::nullopt;
+      const std::string arg = viaPipe ? "-" : path;
+      const ReportRun text = report(dir, {"--timeline", arg}, input);
+      EXPECT_EQ(text.exitCode, c.exitCode);
+      EXPECT_EQ(keysOf(text.out), "15#");
+      EXPECT_EQ(text.err, shown + ": " + c.says);
+      const ReportRun json = report(dir, {"--timeline", "--format=json", arg}, input);
+      EXPECT_EQ(json.exitCode, c.exitCode);
+      EXPECT_TRUE(json.out.ends_with("\n  ], \"truncated\": true}\n]\n")) << json.out;
+      EXPECT_EQ(json.err, text.err);
+    }
+  }
+
+  // A whole file is not marked.
+  WavBuilder().header().fmt(1, 8000, 16).data(values).save(dir / "whole.wav");
+  const ReportRun whole = report(dir, {"--timeline", "--format=json", (dir / "whole.wav").string()});
+  EXPECT_EQ(whole.exitCode, 0);
+  EXPECT_EQ(whole.err, "");
+  EXPECT_EQ(whole.out.find("truncated"), std::string::npos);
 }
 
 TEST(DtmfReportTimeline, OptionUsage) {

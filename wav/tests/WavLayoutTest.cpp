@@ -2,7 +2,9 @@
 // and on a pipe, a file read in place (MappedWav), the walk over bytes in
 // memory (LocateWavData) and the streaming decoder (WavStream). Each reader
 // must find the status, rate and data chunk the table gives, and agree with
-// ReadWav on a file about every format field and data byte it reports.
+// ReadWav on a file about every format field and data byte it reports, except
+// that the streaming decoder reads a data chunk that runs past the end of the
+// input, or whose size was never written, up to that end.
 
 #include "MappedWav.h"
 #include "WavFile.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -38,6 +41,9 @@ struct LayoutCase {
   // Where the streaming decoder legitimately differs: why it cannot decode a
   // file that the chunk walk accepts.
   const char* streamError = "";
+  // Where the streaming decoder reads a data chunk up to the end of the input
+  // (status kWavOk, cutShort()): the bytes it finds there.
+  std::optional<std::size_t> streamReadsToEnd = std::nullopt;
 };
 
 std::vector<LayoutCase> layoutCases() {
@@ -59,10 +65,12 @@ std::vector<LayoutCase> layoutCases() {
       {"NotRiff", WavBuilder().raw("RIFX").u32(0).raw("WAVE").fmt(2, 44100, 16).data(kFour), kWavNotRiffWave, 0},
       {"NotWave", WavBuilder().raw("RIFF").u32(0).raw("AVI ").fmt(2, 44100, 16).data(kFour), kWavNotRiffWave, 0},
       {"TruncatedData", WavBuilder().header().fmt(2, 22050, 16).raw("data").u32(1000).raw("12345678"), kWavReadFailed,
-       22050},
+       22050, 0, "", 8},
       {"DataDeclaring4GiB", WavBuilder().header().fmt(2, 44100, 16).raw("data").u32(0xFFFFFFFFu).raw("12345678"),
-       kWavReadFailed, 44100},
+       kWavReadFailed, 44100, 0, "", 8},
       {"DataSize0", WavBuilder().header().fmt(2, 44100, 16).data({}), kWavOk, 44100, 0},
+      {"DataSize0ThenSound", WavBuilder().header().fmt(2, 44100, 16).raw("data").u32(0).raw("12345678"), kWavOk, 44100,
+       0, "", 8},
       {"HugeChunkBeforeFmt", WavBuilder().header().chunk("JUNK", 0x80000000u, "").fmt(2, 44100, 16), kWavChunkTooLarge,
        0},
       // Forward only, then past the end.
@@ -182,18 +190,29 @@ TEST_P(WavLayout, EveryReaderFindsTheSameChunks) {
     case Reader::WavStream: {
       WavStream stream;
       const bool opened = stream.open(path);
-      EXPECT_EQ(stream.status(), c.status);
-      EXPECT_EQ(stream.status(), reference.Status);
+      const bool toEnd = c.streamReadsToEnd.has_value();
+      const std::uint16_t status = toEnd ? std::uint16_t{kWavOk} : c.status;
+      EXPECT_EQ(stream.status(), status);
       EXPECT_EQ(stream.reportedRate(), c.rate);
       EXPECT_EQ(stream.reportedRate(), reference.SampleRate);
-      EXPECT_EQ(opened, c.status == kWavOk && std::string(c.streamError).empty()) << stream.error();
-      if (c.status == kWavOk) {
+      EXPECT_EQ(opened, status == kWavOk && std::string(c.streamError).empty()) << stream.error();
+      if (status != kWavOk) {
+        EXPECT_EQ(stream.status(), reference.Status);
+        EXPECT_EQ(stream.error(), WavStatusText(c.status));
+        break;
+      }
+      EXPECT_EQ(stream.error(), c.streamError);
+      if (!toEnd) {
         EXPECT_EQ(stream.format().dataBytes, c.dataBytes);
         EXPECT_EQ(stream.format().dataBytes, reference.Data.size());
-        EXPECT_EQ(stream.error(), c.streamError);
-      } else {
-        EXPECT_EQ(stream.error(), WavStatusText(c.status));
       }
+      if (!opened) break;
+      std::vector<float> values(stream.format().channels * std::size_t{64});
+      while (stream.read(values.data(), 64) != 0) {
+      }
+      EXPECT_EQ(stream.dataBytesRead(), toEnd ? *c.streamReadsToEnd : c.dataBytes);
+      EXPECT_EQ(stream.cutShort(), toEnd);
+      EXPECT_EQ(stream.error(), "");
       break;
     }
   }
