@@ -30,7 +30,7 @@ const DetectedKey kHash{0.5004, 0.0712, '#', 941.0, 1477.0, -20.0, -21.06, 0.0};
 // failure; a name with a tab and a backslash and no keys; a file not read.
 const std::vector<FileEntry> kFiles{
     {"calls/a.wav", 8000, 8000, {{kOne, "left"}, {kHash, "right"}}, ""},
-    {"calls/we\"ird,name.wav", 30464, 96000, {{kOne, "right"}}, "the data chunk is cut short"},
+    {"calls/we\"ird,name.wav", 30464, 96000, {{kOne, "right"}}, "cannot be read to the end of its data chunk"},
     {"tab\there\\c.wav", 16000, 16000, {}, ""},
     {"bad.wav", 0, 0, {}, "is not a RIFF WAVE file"},
 };
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
              "  {\"file\": \"calls/we\\\"ird,name.wav\", \"sample_rate\": 96000, \"keys\": [\n"
              "    {\"start_s\": 0.100, \"duration_s\": 0.070, \"key\": \"1\", \"low_hz\": 697.0, \"high_hz\": 1209.3, "
              "\"low_dbfs\": -12.3, \"high_dbfs\": -12.3}\n"
-             "  ], \"error\": \"the data chunk is cut short\"},\n"
+             "  ], \"error\": \"cannot be read to the end of its data chunk\"},\n"
              "  {\"file\": \"tab\\u0009here\\\\c.wav\", \"sample_rate\": 16000, \"keys\": []},\n"
              "  {\"file\": \"bad.wav\", \"sample_rate\": 0, \"error\": \"is not a RIFF WAVE file\"}\n"
              "]\n"},
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
             "    {\"start_s\": 0.100, \"duration_s\": 0.070, \"key\": \"1\", \"channel\": \"right\", \"low_hz\": "
             "697.0, "
             "\"high_hz\": 1209.3, \"low_dbfs\": -12.3, \"high_dbfs\": -12.3}\n"
-            "  ], \"error\": \"the data chunk is cut short\"},\n"
+            "  ], \"error\": \"cannot be read to the end of its data chunk\"},\n"
             "  {\"file\": \"tab\\u0009here\\\\c.wav\", \"sample_rate\": 16000, \"keys\": []},\n"
             "  {\"file\": \"bad.wav\", \"sample_rate\": 0, \"error\": \"is not a RIFF WAVE file\"}\n"
             "]\n"},
