@@ -79,6 +79,8 @@ def seeds():
                                       struct.pack("<8f", 3.4e38, -3.4e38, float("inf"), float("nan"), 0, 1e-45, 2, -2))
     yield "cut-short", 0x10, wav(fmt_chunk(1, 1, 8000, 16), pcm16(short) + b"x", declared=100000)
     yield "size-unwritten-json", 0x18, wav(fmt_chunk(1, 1, 8000, 16), pcm16(short), declared=0xFFFFFFFF)
+    yield "cut-inside-declared-frame", 0x3B, wav(fmt_chunk(3, 3, 192000, 64),
+                                                 b"".join(struct.pack("<d", v) for v in short)[:33], declared=35)
     yield "size-0", 0x00, wav(fmt_chunk(1, 1, 8000, 16), pcm16(short), declared=0)
 
 

@@ -202,13 +202,9 @@ bool WavStream::checkFormat(const std::uint8_t* body, std::uint32_t size) {
   return true;
 }
 
-std::size_t WavStream::read(float* values, std::size_t maxFrames) {
-  if (!m_error.empty() || m_status != kWavOk || m_encoding == kNone || m_atEnd) return 0;
-  const std::size_t frameBytes = m_format.blockAlign;
-  std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(m_dataLeft / frameBytes, maxFrames));
-  frames = std::min(frames, m_raw.size() / frameBytes);
-  if (frames == 0) return 0;
-  const std::size_t bytes = frames * frameBytes;
+// Reads up to bytes of the data chunk into m_raw; fewer where the input ends
+// (which is then noted) or cannot be read (error() then says so).
+std::size_t WavStream::readUpTo(std::size_t bytes) {
   const std::size_t got = m_source.readSome(m_raw.data(), bytes);
   m_dataRead += got;
   m_dataLeft -= got;
@@ -217,10 +213,28 @@ std::size_t WavStream::read(float* values, std::size_t maxFrames) {
       m_error = "cannot be read to the end of its data chunk";
       return 0;
     }
-    // The input ends here: keep the whole frames that came.
     m_atEnd = true;
     m_cutShort = m_dataRead != m_format.dataBytes;
-    m_droppedBytes = got % frameBytes;
+    m_droppedBytes = got % m_format.blockAlign;
+  }
+  return got;
+}
+
+std::size_t WavStream::read(float* values, std::size_t maxFrames) {
+  if (!m_error.empty() || m_status != kWavOk || m_encoding == kNone || m_atEnd) return 0;
+  const std::size_t frameBytes = m_format.blockAlign;
+  std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(m_dataLeft / frameBytes, maxFrames));
+  frames = std::min(frames, m_raw.size() / frameBytes);
+  if (frames == 0) {
+    // The declared end falls inside a frame: its bytes are read, and left
+    // out, only to learn whether the input holds them (a pipe tells no
+    // other way).
+    if (maxFrames > 0 && m_dataLeft > 0 && m_dataLeft < frameBytes) readUpTo(static_cast<std::size_t>(m_dataLeft));
+    return 0;
+  }
+  const std::size_t got = readUpTo(frames * frameBytes);
+  if (got < frames * frameBytes) {
+    // The input ended: keep the whole frames that came.
     frames = got / frameBytes;
     if (frames == 0) return 0;
   }

@@ -75,6 +75,7 @@ class WavStream {
 
   bool walk();
   bool checkFormat(const std::uint8_t* body, std::uint32_t size);
+  std::size_t readUpTo(std::size_t bytes);
 
   std::FILE* m_file = nullptr;
   bool m_ownsFile = false;

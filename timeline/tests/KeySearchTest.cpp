@@ -164,6 +164,7 @@ TEST(KeySearch, CutShortDataIsReadToItsEnd) {
   for (const Case& c : std::vector<Case>{
            {"declares more", present + 1000, false, true},
            {"declares more, incomplete frame", present + 1000, true, true},
+           {"declares one byte more, the end inside a frame", present + 1, false, true},
            {"size 0", 0, false, true},
            {"size 0xFFFFFFFF", 0xFFFFFFFFu, false, true},
            {"size 0xFFFFFFFF, incomplete frame", 0xFFFFFFFFu, true, true},
