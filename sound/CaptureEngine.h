@@ -82,7 +82,7 @@ class CaptureEngine : public QObject {
   void finish();
 
   bool started() const { return m_capture != nullptr; }
-  // True while the input records (false when stopped, refused or ended).
+  // True while the input records (false when stopped, refused, lost or ended).
   bool recording() const;
   const CaptureFormat& format() const { return m_format; }
   // Blocks reported in this run (worked on or skipped).
@@ -97,6 +97,13 @@ class CaptureEngine : public QObject {
   // A result is waiting. Emitted on the notification thread; receivers on
   // the owner's thread get it queued, one signal per result.
   void resultReady();
+  // The input of a started capture was lost (the sound server went away): no
+  // blocks arrive until inputRestored(). The capture stays started and
+  // reconnects by itself; stop() ends that. Emitted on the input's thread;
+  // receivers on the owner's thread get it queued.
+  void inputLost();
+  // The lost input records again; blocks follow on in the same run.
+  void inputRestored();
 
  private:
   void onBlock(std::span<const std::int16_t> values);  // notification thread

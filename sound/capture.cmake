@@ -1,20 +1,24 @@
 # Live capture and the sound-device layer: part of dtmf_sound.
-# Qt Multimedia only in QtAudioChunkSource; Qt Core for the engine's signal (CaptureEngine).
+# The sound server's client library (libpulse) only in PulseChunkSource and PulsePlayback; Qt Core for the
+# engine's signals (CaptureEngine).
 find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
 
 set(DTMF_CAPTURE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/CaptureFormat.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ChunkSource.h
   ${CMAKE_CURRENT_SOURCE_DIR}/BlockCapture.h ${CMAKE_CURRENT_SOURCE_DIR}/BlockCapture.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CaptureEngine.h ${CMAKE_CURRENT_SOURCE_DIR}/CaptureEngine.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/QtAudioChunkSource.h ${CMAKE_CURRENT_SOURCE_DIR}/QtAudioChunkSource.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PulseChunkSource.h ${CMAKE_CURRENT_SOURCE_DIR}/PulseChunkSource.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PulsePlayback.h ${CMAKE_CURRENT_SOURCE_DIR}/PulsePlayback.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RECUNIT.h ${CMAKE_CURRENT_SOURCE_DIR}/RECUNIT.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WavRecorder.h ${CMAKE_CURRENT_SOURCE_DIR}/WavRecorder.cpp
 )
 
 add_library(dtmf_sound STATIC ${DTMF_CAPTURE_SOURCES})
 target_include_directories(dtmf_sound PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(dtmf_sound PUBLIC dtmf_wav Threads::Threads Qt6::Core PRIVATE Qt6::Multimedia)
+target_link_libraries(dtmf_sound PUBLIC dtmf_wav Threads::Threads Qt6::Core PRIVATE PkgConfig::PULSE)
 
 if(DTMF_BUILD_TESTS)
   # The two-block scheme and the live toggle on a fake input (no sound server).
@@ -32,7 +36,7 @@ if(DTMF_BUILD_TESTS)
     target_include_directories(test_capture_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_options(test_capture_tsan PRIVATE -fsanitize=thread -g -O1)
     target_link_options(test_capture_tsan PRIVATE -fsanitize=thread)
-    target_link_libraries(test_capture_tsan PRIVATE dtmf_wav dtmf_test_support Threads::Threads Qt6::Core Qt6::Multimedia
+    target_link_libraries(test_capture_tsan PRIVATE dtmf_wav dtmf_test_support Threads::Threads Qt6::Core PkgConfig::PULSE
                           GTest::gtest_main)
     add_test(NAME sound.capture.tsan COMMAND test_capture_tsan)
     set_tests_properties(sound.capture.tsan PROPERTIES
@@ -52,8 +56,7 @@ if(DTMF_BUILD_TESTS)
   set_tests_properties(sound.pulse.server_start PROPERTIES FIXTURES_SETUP pulse_server TIMEOUT 30)
   set_tests_properties(sound.pulse.server_stop PROPERTIES FIXTURES_CLEANUP pulse_server TIMEOUT 30)
 
-  # Capture through Qt Multimedia from the test server (one process per test:
-  # Qt connects to the sound server once per process).
+  # Capture from the test server.
   add_executable(test_pulse_capture tests/PulseCaptureTest.cpp)
   target_link_libraries(test_pulse_capture PRIVATE dtmf_sound dtmf_analysis dtmf_test_support dtmf_qt_test_main)
   gtest_discover_tests(test_pulse_capture TEST_PREFIX "sound.pulse." DISCOVERY_TIMEOUT 60
@@ -86,7 +89,7 @@ if(DTMF_BUILD_TESTS AND DTMF_TSAN_TESTS)
   target_include_directories(test_record_wav_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(test_record_wav_tsan PRIVATE -fsanitize=thread -g -O1)
   target_link_options(test_record_wav_tsan PRIVATE -fsanitize=thread)
-  target_link_libraries(test_record_wav_tsan PRIVATE dtmf_wav dtmf_test_support Threads::Threads Qt6::Core Qt6::Multimedia
+  target_link_libraries(test_record_wav_tsan PRIVATE dtmf_wav dtmf_test_support Threads::Threads Qt6::Core PkgConfig::PULSE
                         GTest::gtest)
   add_test(NAME sound.record.tsan COMMAND test_record_wav_tsan --gtest_filter=-PulseRecord.*)
   set_tests_properties(sound.record.tsan PROPERTIES

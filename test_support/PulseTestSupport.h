@@ -39,6 +39,24 @@ inline int ServerPid(const std::string& dir) {
   return pid;
 }
 
+// How many lines of `pactl list what` (clients, sink-inputs, ...) on the
+// server this process points at contain text; -1 when pactl fails.
+inline int ServerListMentions(const std::string& what, const std::string& text) {
+  std::FILE* pipe = popen(("pactl list " + what + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  int count = 0;
+  std::string line;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    if (line.find(text) != std::string::npos) ++count;
+    line.clear();
+  }
+  return pclose(pipe) == 0 ? count : -1;
+}
+
 // Stereo 16-bit frames at 44100 Hz, both channels alike.
 class Clip {
  public:

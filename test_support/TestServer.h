@@ -16,8 +16,8 @@
 
 namespace dtmf::test {
 
-// Points this process at the server whose runtime folder is dir. Must run
-// before Qt first talks to a sound server (once per process).
+// Points this process at the server whose runtime folder is dir. Each new
+// connection to a sound server reads it (a capture, a key's output).
 inline void UseServerAt(const std::string& dir) {
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);

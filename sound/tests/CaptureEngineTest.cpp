@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace dtmf {
 namespace {
@@ -83,6 +85,52 @@ TEST(CaptureEngine, HandOvers) {
   EXPECT_EQ(latest.pendingResults(), 1u);
   EXPECT_GE(std::any_cast<std::uint64_t>(*latest.takeResult()), 48u);
   EXPECT_FALSE(latest.takeResult().has_value());
+}
+
+// An input lost inside a frame and back later: the engine says so both times,
+// does not record meanwhile, and its blocks go on in whole frames, the frame
+// cut short by the loss left out.
+TEST(CaptureEngine, LostInputIsReportedAndTheBlocksGoOnAfterItsReturn) {
+  CaptureEngine engine({44100, 2, 512});
+  engine.setSourceFactory([&] {
+    test::FakeChunkSource::Options options;
+    options.chunkBytes = {1002};
+    options.loseAtByte = 1000 * 4 + 2;  // half of frame 1000
+    options.lostFor = 300ms;
+    options.gate = [](std::uint64_t, std::size_t) { std::this_thread::sleep_for(100us); };  // no block overrun
+    return std::make_unique<test::FakeChunkSource>(options);
+  });
+  std::mutex mutex;
+  std::vector<std::uint64_t> frames;
+  engine.setWork([&](const CapturedBlock& b) -> std::any {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i + 1 < b.values.size(); i += 2)
+      frames.push_back(test::FrameNumber(b.values[i], b.values[i + 1]));
+    return {};
+  });
+  std::atomic<int> lost{0}, restored{0};
+  std::atomic<bool> recordingWhileLost{true};
+  QObject::connect(&engine, &CaptureEngine::inputLost, [&] {
+    ++lost;
+    recordingWhileLost = engine.recording();
+  });
+  QObject::connect(&engine, &CaptureEngine::inputRestored, [&] { ++restored; });
+
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
+  EXPECT_FALSE(recordingWhileLost);
+  EXPECT_EQ(restored, 0);
+  ASSERT_TRUE(WaitFor([&] { return restored == 1; }));
+  EXPECT_TRUE(engine.recording());
+  ASSERT_TRUE(WaitFor([&] { return engine.blocksReported() >= 6; }));
+  engine.stop();
+
+  std::lock_guard lock(mutex);
+  ASSERT_GE(frames.size(), 5u * 512);
+  for (std::size_t i = 0; i < 5 * 512; ++i) {
+    const std::uint64_t expected = i < 1000 ? i : i + 1;
+    ASSERT_EQ(frames[i], expected) << "frame " << i;
+  }
 }
 
 }  // namespace
