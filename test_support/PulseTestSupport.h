@@ -26,37 +26,6 @@ inline std::string TestServerDir() {
   return dir ? dir : "";
 }
 
-// Runs the project's server script; true on success.
-inline bool PulseScript(const std::string& command, const std::string& dir) {
-  const std::string line = std::string("'") + DTMF_PULSE_SCRIPT + "' " + command + " '" + dir + "' >/dev/null";
-  return std::system(line.c_str()) == 0;
-}
-
-inline int ServerPid(const std::string& dir) {
-  std::ifstream in(dir + "/pulse/pid");
-  int pid = 0;
-  in >> pid;
-  return pid;
-}
-
-// How many lines of `pactl list what` (clients, sink-inputs, ...) on the
-// server this process points at contain text; -1 when pactl fails.
-inline int ServerListMentions(const std::string& what, const std::string& text) {
-  std::FILE* pipe = popen(("pactl list " + what + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return -1;
-  int count = 0;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-      continue;
-    }
-    if (line.find(text) != std::string::npos) ++count;
-    line.clear();
-  }
-  return pclose(pipe) == 0 ? count : -1;
-}
-
 // Stereo 16-bit frames at 44100 Hz, both channels alike.
 class Clip {
  public:

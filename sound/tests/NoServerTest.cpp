@@ -23,14 +23,6 @@ using test::WaitFor;
 // How the server lists this program's connections.
 constexpr const char* kClientName = "application.name = \"DTMF analyser\"";
 
-// A new folder of this test's own (mode 0700, a name nobody can guess ahead):
-// the runtime folder of a private server, or an empty one. Short enough for
-// the server's socket address.
-std::string PrivateDir() {
-  char pattern[] = "/tmp/dtmf-ns-XXXXXX";
-  return mkdtemp(pattern) ? std::string(pattern) : std::string();
-}
-
 class NoServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +38,7 @@ class NoServer : public ::testing::Test {
 
 TEST_F(NoServer, TogglesDoNothing) {
   // An empty runtime folder: no server socket anywhere.
-  const std::string dir = PrivateDir();
+  const std::string dir = test::PrivateRuntimeDir();
   test::UseServerAt(dir);
 
   BlockCapture capture({44100, 2, 3005}, [&](std::span<const std::int16_t>) { ++analysed; });
@@ -69,7 +61,7 @@ TEST_F(NoServer, TogglesDoNothing) {
 // more; the server back in the same place, the capture records again by
 // itself. Once its owner has turned it off, it no longer tries.
 TEST_F(NoServer, ServerDyingEndsTheCaptureSaysSoAndRecoversAfterARestart) {
-  const std::string dir = PrivateDir();
+  const std::string dir = test::PrivateRuntimeDir();
   ASSERT_FALSE(dir.empty());
   ASSERT_TRUE(test::PulseScript("start", dir));
   test::UseServerAt(dir);
