@@ -115,7 +115,8 @@ void BlockCapture::onChunk(std::span<const std::byte> chunk) {
 }
 
 // Called on the input's thread when the input is lost or back. The new
-// stream starts on a frame boundary: a frame cut short by the loss is dropped.
+// stream starts on a frame boundary: a frame cut short by the loss is dropped,
+// and so is the whole block being filled unless it is kept across the loss.
 void BlockCapture::onInputState(bool available) {
   if (!available) {
     std::lock_guard lock(m_mutex);
@@ -123,6 +124,10 @@ void BlockCapture::onInputState(bool available) {
     const std::size_t partial = static_cast<std::size_t>(m_streamBytes % frameBytes);
     if (partial != 0 && m_filling >= 0 && m_fillBytes >= partial) m_fillBytes -= partial;
     m_streamBytes -= partial;
+    if (!m_keepAcrossLoss && m_filling >= 0) {
+      m_bytesDropped += m_fillBytes;
+      m_fillBytes = 0;
+    }
   }
   if (m_onInputState) m_onInputState(available);
 }

@@ -61,9 +61,13 @@ class BlockCapture {
   bool capturing() const;
 
   // Where the loss of the input and its return are reported. The capture
-  // goes on across a loss: the block being filled keeps its whole frames and
-  // fills on with the sound that arrives after the return. Set while stopped.
+  // goes on across a loss. Set while stopped.
   void setInputStateHandler(InputStateFn onState) { m_onInputState = std::move(onState); }
+  // What becomes of the block being filled when the input is lost: dropped
+  // (the default: every block is one stretch of sound), or kept with its
+  // whole frames and filled on after the return (nothing recorded is lost).
+  // Set while stopped.
+  void setKeepAcrossLoss(bool keep) { m_keepAcrossLoss = keep; }
 
   const CaptureFormat& format() const { return m_format; }
   // Blocks whose notification has returned; each of them is free again.
@@ -81,6 +85,7 @@ class BlockCapture {
   CaptureFormat m_format;
   BlockFn m_onBlock;
   InputStateFn m_onInputState;
+  bool m_keepAcrossLoss = false;
   std::unique_ptr<ChunkSource> m_source;
   std::array<std::vector<std::int16_t>, 2> m_blocks;
 

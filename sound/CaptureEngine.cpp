@@ -31,6 +31,7 @@ bool CaptureEngine::start() {
   m_capture = std::make_unique<BlockCapture>(
       m_format, [this](std::span<const std::int16_t> values) { onBlock(values); },
       m_sourceFactory ? m_sourceFactory() : nullptr);
+  m_capture->setKeepAcrossLoss(m_keepAcrossLoss);
   // Called on the input's thread.
   m_capture->setInputStateHandler([this](bool available) {
     if (available)

@@ -67,6 +67,10 @@ class CaptureEngine : public QObject {
   void setWork(Work work);
   void setSourceFactory(SourceFactory factory);
   void setHandOver(HandOver policy, std::size_t maxPending = 64);
+  // Keeps the sound recorded before a loss of the input in the block being
+  // filled, which fills on after the return (see BlockCapture). For
+  // captures that keep every frame; off by default.
+  void setKeepAcrossLoss(bool keep) { m_keepAcrossLoss = keep; }
 
   // Opens the input and starts capturing; results of an earlier run still
   // waiting are dropped. False, quietly, when the input cannot be opened (no
@@ -113,6 +117,7 @@ class CaptureEngine : public QObject {
   SourceFactory m_sourceFactory;
   HandOver m_policy = HandOver::Queue;
   std::size_t m_maxPending = 64;
+  bool m_keepAcrossLoss = false;
   std::unique_ptr<BlockCapture> m_capture;  // owner thread
   std::atomic<std::uint64_t> m_blocks{0};
 

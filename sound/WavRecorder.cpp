@@ -27,6 +27,7 @@ std::uint32_t WavRecorder::MaxDataBytes(std::uint32_t blockAlign) {
 WavRecorder::WavRecorder(QObject* parent) : QObject(parent), m_engine({44100, 2, 22050}) {
   m_engine.setWork([this](const CapturedBlock& block) { return appendBlock(block.values); });
   connect(&m_engine, &CaptureEngine::resultReady, this, &WavRecorder::onEarlyStop);
+  m_engine.setKeepAcrossLoss(true);  // what was recorded before a loss stays in the file
   connect(&m_engine, &CaptureEngine::inputLost, this, &WavRecorder::inputLost);
   connect(&m_engine, &CaptureEngine::inputRestored, this, &WavRecorder::inputRestored);
 }

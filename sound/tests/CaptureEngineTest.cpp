@@ -87,11 +87,16 @@ TEST(CaptureEngine, HandOvers) {
   EXPECT_FALSE(latest.takeResult().has_value());
 }
 
+class InputLoss : public ::testing::TestWithParam<bool> {};
+
 // An input lost inside a frame and back later: the engine says so both times,
 // does not record meanwhile, and its blocks go on in whole frames, the frame
-// cut short by the loss left out.
-TEST(CaptureEngine, LostInputIsReportedAndTheBlocksGoOnAfterItsReturn) {
+// cut short by the loss left out. The block being filled at the loss is
+// dropped, or kept and filled on.
+TEST_P(InputLoss, IsReportedAndTheBlocksGoOnAfterTheReturn) {
+  const bool keep = GetParam();
   CaptureEngine engine({44100, 2, 512});
+  engine.setKeepAcrossLoss(keep);
   engine.setSourceFactory([&] {
     test::FakeChunkSource::Options options;
     options.chunkBytes = {1002};
@@ -125,13 +130,18 @@ TEST(CaptureEngine, LostInputIsReportedAndTheBlocksGoOnAfterItsReturn) {
   ASSERT_TRUE(WaitFor([&] { return engine.blocksReported() >= 6; }));
   engine.stop();
 
+  // Kept: frames 0..999, then 1001 on. Dropped: the first block (0..511), then 1001 on.
+  const std::uint64_t before = keep ? 1000 : 512;
   std::lock_guard lock(mutex);
   ASSERT_GE(frames.size(), 5u * 512);
   for (std::size_t i = 0; i < 5 * 512; ++i) {
-    const std::uint64_t expected = i < 1000 ? i : i + 1;
+    const std::uint64_t expected = i < before ? i : i - before + 1001;
     ASSERT_EQ(frames[i], expected) << "frame " << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CaptureEngine, InputLoss, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BlockKept" : "BlockDropped"; });
 
 }  // namespace
 }  // namespace dtmf
