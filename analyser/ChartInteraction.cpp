@@ -1,80 +1,20 @@
 // Working on the spectrum chart ch: crosshair and readout, text labels, point
-// marks, the point information box and scrolling of its axes.
+// marks (ChartAnnotations), the point information box and scrolling of its axes.
 #include "ChartView.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
-#include <QLocale>
-#include <QPainter>
-
 namespace dtmf {
 
-namespace {
-
-const QColor kSilver(192, 192, 192);
-
-// A number in general format with up to `digits` significant digits and the
-// user's decimal separator, without grouping.
-QString generalNumber(double v, int digits) {
-  QString text = QString::number(v, 'g', digits);
-  const QString point = QLocale().decimalPoint();
-  if (point != QLatin1String(".")) text.replace(u'.', point);
-  return text;
-}
-
-// Text drawn with its top-left corner at (x, y).
-void textOut(QPainter* p, int x, int y, const QString& text) {
-  p->drawText(QPoint(x, y + p->fontMetrics().ascent()), text);
-}
-
-}  // namespace
+// The pointer's readout, labels and marks live in the window's chart
+// annotations; the check boxes rg1 and rg2 say what a press or a click adds.
 
 void TForm1::chMouseMove(int x, int y) {
-  mouse_x = x;
-  mouse_y = y;
-  ChartView* c = ui->ch;
-  for (int i = 0; i < c->seriesCount(); ++i) {
-    const ChartSeries* s = c->series(i);
-    const QPointF v = c->valuesAt(s, QPointF(x, y));
-    try {
-      cur_x_text = c->axis(s->horizontalAxis())->labelValue(v.x());
-    } catch (...) {
-      // The previous horizontal readout stays.
-    }
-    cur_y_text = c->axis(s->verticalAxis())->labelValue(v.y());
-  }
-  // The readout's texts first, then the repaint: it shows this position's values.
-  c->repaint();
+  m_annotations.pointerMoved(x, y);
 }
 
 void TForm1::chAfterDraw(QPainter* p, const QRect& bounds) {
-  QFont font = p->font();
-  font.setPointSize(8);
-  p->setFont(font);
-  p->setPen(kSilver);
-  if (mouse_x > 1) {
-    // A font set by size has a negative height: one line above the pointer.
-    const int h = -qRound(8.0 * p->device()->logicalDpiY() / 72.0);
-    p->drawLine(mouse_x, 0, mouse_x, mouse_y - 15);
-    p->drawLine(mouse_x, mouse_y + 15, mouse_x, bounds.height());
-    textOut(p, mouse_x + 10, mouse_y + h - 2, cur_x_text);
-    textOut(p, mouse_x + 10, mouse_y, cur_y_text);
-  }
-  for (const TextLabel& label : lbl_list) textOut(p, label.x, label.y, label.text);
-  for (const PointMark& mark : mark_list) {
-    p->setBrush(Qt::black);
-    p->setPen(Qt::blue);
-    p->drawRect(mark.x - 3, mark.y - 3, 5, 5);
-    p->drawLine(mark.x, mark.y, mark.x + 5, mark.y - 15);
-    p->drawLine(mark.x + 5, mark.y - 15, mark.x + 30, mark.y - 15);
-    p->setBrush(Qt::white);
-    p->setPen(kSilver);
-    p->setBackgroundMode(Qt::OpaqueMode);
-    p->setBackground(Qt::white);
-    textOut(p, mark.x + 5, mark.y - 33, mark.val_text);
-    textOut(p, mark.x + 5, mark.y - 43, mark.x_text);
-    p->setBackgroundMode(Qt::TransparentMode);
-  }
+  m_annotations.paint(p, bounds);
 }
 
 void TForm1::rg1Click() {
@@ -84,16 +24,12 @@ void TForm1::rg1Click() {
 }
 
 void TForm1::rg2Click() {
-  if (!ui->rg2->isChecked()) mark_list.clear();
+  if (!ui->rg2->isChecked()) m_annotations.clearMarks();
 }
 
 // Any button; the label goes where the pointer last moved, not where it was pressed.
 void TForm1::chMouseDown(Qt::MouseButton /*button*/, int /*x*/, int /*y*/) {
-  if (ui->rg1->isChecked())
-    lbl_list.push_back({lbl_text, mouse_x, mouse_y});
-  else
-    lbl_list.clear();
-  ui->ch->repaint();
+  m_annotations.pressed(ui->rg1->isChecked());
 }
 
 void TForm1::chClickSeries(ChartSeries* series, int valueIndex) {
@@ -103,11 +39,10 @@ void TForm1::chClickSeries(ChartSeries* series, int valueIndex) {
   const bool labels = ui->rg1->isChecked();
   const bool marks = ui->rg2->isChecked();
   if (!labels && !marks && showMessage)
-    showMessage(QStringLiteral("Канал: ") + series->title(), QStringLiteral("Частота: ") + generalNumber(x, 15) +
-                                                                 u'\r' + QStringLiteral("Значение: ") +
-                                                                 generalNumber(y, 15));
-  if (marks)
-    mark_list.push_back({generalNumber(x, 15), QStringLiteral("Val=") + generalNumber(y, 7), mouse_x, mouse_y});
+    showMessage(QStringLiteral("Канал: ") + series->title(),
+                QStringLiteral("Частота: ") + ChartAnnotations::generalNumber(x, 15) + u'\r' +
+                    QStringLiteral("Значение: ") + ChartAnnotations::generalNumber(y, 15));
+  if (marks) m_annotations.markPoint(x, y);
 }
 
 void TForm1::ScrollAxis(ChartAxis* axis, double p) {

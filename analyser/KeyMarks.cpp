@@ -1,7 +1,7 @@
 #include "KeyMarks.h"
 
 #include "ChartView.h"
-#include "WavStream.h"
+#include "KeySearch.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -12,7 +12,6 @@
 namespace dtmf {
 namespace {
 
-constexpr std::size_t kValuesPerRead = 8192;  // whatever the channel count
 constexpr int kMaxToolTipLines = 30;
 const QColor kBandColour(255, 170, 0, 60);
 const QColor kEdgeColour(230, 120, 0);
@@ -57,33 +56,18 @@ void KeyMarks::start(const QString& fileName) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   m_cancel = cancel;
   const std::string path = QFile::encodeName(fileName).toStdString();
-  // Runs on the worker thread: reads the file in pieces, all channels mixed,
-  // and hands the keys to the user-interface thread.
+  // Runs on the worker thread: searches the file, all channels mixed, and hands
+  // the keys to the user-interface thread.
   m_worker = std::thread([this, generation, cancel, path] {
     auto result = std::make_shared<Result>();
     try {
-      WavStream stream;
-      if (stream.open(path)) {
-        const WavStreamFormat& format = stream.format();
+      KeySearch search(TimelineChannels::Mix);
+      if (search.open(path)) {
+        const WavStreamFormat& format = search.format();
         result->pairsPerSecond = static_cast<double>(format.sampleRate) * format.blockAlign / 2.0;
-        KeyDetector detector(format.sampleRate);
-        const std::size_t channels = format.channels;
-        const std::size_t framesPerRead = std::max<std::size_t>(1, kValuesPerRead / channels);
-        std::vector<float> frames(framesPerRead * channels), mono(framesPerRead);
-        while (!cancel->load()) {
-          const std::size_t n = stream.read(frames.data(), framesPerRead);
-          if (n == 0) break;
-          for (std::size_t i = 0; i < n; ++i) {
-            float sum = 0.0f;
-            for (std::size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
-            mono[i] = sum / static_cast<float>(channels);
-          }
-          detector.process(mono.data(), n);
-        }
-        detector.finish();
-        result->keys = detector.takeKeys();
+        search.run([&result](const DetectedKey& k, std::size_t) { result->keys.push_back(k); }, cancel.get());
       }
-      result->error = QString::fromStdString(stream.error());
+      result->error = QString::fromStdString(search.error());
     } catch (const std::exception& e) {
       result->error = QString::fromLocal8Bit(e.what());
     }

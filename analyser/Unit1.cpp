@@ -76,7 +76,27 @@ bool onWayland() {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      liveAnalysisStarted(m_live.analysisStarted()),
+      ui(new Ui::TForm1),
+      lbl_list(m_annotations.labels()),
+      mark_list(m_annotations.marks()),
+      spec_hz(m_file.hz()),
+      spec_bins(m_file.bins()),
+      live_wave(m_live.wave()),
+      live_bins(m_live.bins()),
+      keyMarks(m_file.keyMarks()),
+      mouse_x(m_annotations.pointerX()),
+      mouse_y(m_annotations.pointerY()),
+      cur_x_text(m_annotations.xText()),
+      cur_y_text(m_annotations.yText()),
+      lbl_text(m_annotations.labelText()),
+      video_on(m_video.on()),
+      video_start(m_video.started()),
+      video_frames(m_video.frames()),
+      video_name(m_video.name()),
+      AviWriter(m_video.writer()) {
   initAnalyserResources();
   Form1 = this;
   // No system title bar. No taskbar button either (the notification-area icon
@@ -143,12 +163,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(new Ui::TForm1) {
 }
 
 TForm1::~TForm1() {
-  if (Form1 == this) {
-    // A live analysis may still be running on the notification thread and
-    // uses this window until it returns.
-    ReleaseLiveCapture();
-    SetLiveAnalysis(nullptr, {});
-  }
+  // A live analysis may still be running on the notification thread and
+  // uses this window until it returns.
+  m_live.capture().release();
+  DropLiveCapture(&m_live.capture());
+  DropFileCapture(&m_video.sound());
   qApp->removeEventFilter(this);
   if (QGuiApplication::overrideCursor() && m_cursorEdges) QGuiApplication::restoreOverrideCursor();
   if (Form1 == this) Form1 = nullptr;
@@ -302,12 +321,17 @@ void TForm1::FormCreate() {
   TrayIcon(0, 0, QStringLiteral("[DTMF]"));
   output_folder = FindOutputFolder(QCoreApplication::applicationDirPath());
   out_dir = output_folder.path;
-  lbl_list.clear();
-  mark_list.clear();
-  spec_hz = std::make_unique<ChartSeries>(SeriesKind::Line);
-  spec_bins = std::make_unique<ChartSeries>(SeriesKind::Line);
-  live_wave = std::make_unique<ChartSeries>(SeriesKind::Line);
-  live_bins = std::make_unique<ChartSeries>(SeriesKind::Line);
+  m_annotations.bind(ui->ch);
+  m_annotations.clear();
+  FileView::Window file;
+  file.waveformChart = ui->Chart1;
+  file.spectrumChart = ui->ch;
+  ChartSeries* const series[] = {Series1, Series2, Series3, Series4, Series5, Series6};
+  std::copy(std::begin(series), std::end(series), file.series);
+  file.key = &dtmf_key;
+  file.owner = this;
+  m_file.bind(file);  // spec_hz and spec_bins
+  // live_wave and live_bins: made by the live view (setUpLiveAnalysis).
 }
 
 void TForm1::FormActivate() {
@@ -325,19 +349,15 @@ void TForm1::FormCloseQuery() {
   // 0. A video recording ends and its files are written; a capture into a
   //    file completes its file.
   if (video_on) N7Click();
-  ReleaseRecordWav();
-  // 1. The live capture stops re-queuing and analysing.
-  live_on = false;
-  // 2. No file or live analysis starts from now on.
+  m_video.sound().release();
+  // 1.-2. No file analysis starts from now on; the live capture stops
+  //    re-queuing and analysing: it stops, a live analysis still running on
+  //    the notification thread is waited for, results still queued for this
+  //    thread are dropped, and its work series go.
   closing = true;
-  // The capture stops; a live analysis still running on the notification
-  // thread is waited for, and results still queued for this thread are dropped.
-  ReleaseLiveCapture();
-  // 3. The work series go.
-  spec_hz.reset();
-  spec_bins.reset();
-  live_wave.reset();
-  live_bins.reset();
+  m_live.close();
+  // 3. The file's work series go.
+  m_file.release();
   // 4. The notification-area icon goes.
   TrayIcon(0, 2, QString());
 }

@@ -3,11 +3,15 @@
 // the spectrum chart ch and the tool strip Panel3 below, its popup menu, its
 // keyboard commands and the state its commands share.
 
+#include "ChartAnnotations.h"
 #include "ChartAxis.h"
 #include "ChartSeries.h"
 #include "DtmfKey.h"
+#include "FileView.h"
 #include "LiveAnalysis.h"
+#include "LiveView.h"
 #include "OutputFolder.h"
+#include "VideoRecording.h"
 
 #include <QRect>
 #include <QString>
@@ -16,11 +20,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <span>
 #include <vector>
 
 class QAction;
@@ -42,26 +43,17 @@ class ChartView;
 class ToneGenerator;
 class KeyMarks;
 
-// A text label dropped on the spectrum chart (chart pixels).
-struct TextLabel {
-  QString text;
-  int x = 0;
-  int y = 0;
-};
-
-// A mark on a spectrum point: its frequency and level texts at the pointer
-// position of the press (chart pixels).
-struct PointMark {
-  QString x_text;
-  QString val_text;
-  int x = 0;
-  int y = 0;
-};
-
 // The analyser's main window. One instance per program; everything here runs
 // on the user-interface thread unless a comment says otherwise.
 class TForm1 : public QWidget {
   Q_OBJECT
+
+  // The window's parts, one object per concern with its own state. Declared
+  // first: names below forward into them.
+  LiveView m_live;                 // live capture, its analysis and its display
+  FileView m_file;                 // the F3 result: waveform, spectrum, smoothing, key marks
+  VideoRecording m_video;          // spectrum video with its sound capture
+  ChartAnnotations m_annotations;  // crosshair, labels and marks on ch
 
  public:
   explicit TForm1(QWidget* parent = nullptr);
@@ -72,7 +64,7 @@ class TForm1 : public QWidget {
   std::function<QString(QWidget* parent, const QString& filter)> openFileName;
   // Called on the capture's notification thread as each live block's analysis
   // begins (tests hold the analysis there). Set it while live analysis is off.
-  std::function<void()> liveAnalysisStarted;
+  std::function<void()>& liveAnalysisStarted;
   // A message box with an OK button and no owner window.
   std::function<void(const QString& caption, const QString& text)> showMessage;
   // The input box: returns the answer, the empty text when cancelled.
@@ -130,6 +122,8 @@ class TForm1 : public QWidget {
   // report in title line 0 of ch. A block without spectrum leaves the bars
   // empty and the key and title as they were. User-interface thread.
   void ShowLiveAnalysis(const LiveAnalysis& analysis);
+  // The window's live capture: on/off, closing gate, the input it records from.
+  LiveCapture& liveCapture() { return m_live.capture(); }
 
   // The user's number separators for reports (from QLocale).
   static NumberFormat numberFormat();
@@ -150,12 +144,15 @@ class TForm1 : public QWidget {
   QTimer* Timer1 = nullptr;
 
   // Series of Chart1 (waveforms) and of ch (spectra), in drawing order.
-  ChartSeries* Series3 = nullptr;
-  ChartSeries* Series4 = nullptr;
-  ChartSeries* Series6 = nullptr;
-  ChartSeries* Series1 = nullptr;
-  ChartSeries* Series2 = nullptr;
-  ChartSeries* Series5 = nullptr;
+  ChartSeries* Series3 = nullptr;  // the loaded file's first byte of each pair (a signed value), violet line
+  ChartSeries* Series4 = nullptr;  // the loaded file's second byte of each pair, green line
+  ChartSeries* Series6 = nullptr;  // the last live block's values, red line
+  ChartSeries* Series1 = nullptr;  // the file's smoothed spectrum as violet bars (typs unticked)
+  ChartSeries* Series2 = nullptr;  // the file's smoothed spectrum as a green line (typs ticked)
+  ChartSeries* Series5 = nullptr;  // the last live block's spectrum as red bars, levels below 0 at 0
+  // The check boxes of the tool strip, in ui: rg1 ("T") drops text labels on
+  // ch at each press, unticked it clears them; rg2 ("M") marks the spectrum
+  // point clicked on ch, unticked it clears the marks.
 
   // --- state shared by the window's commands ---
   int drag_left = 0, drag_top = 0;  // window edge when bg was pressed
@@ -168,21 +165,21 @@ class TForm1 : public QWidget {
   // why it could not be made, when there is none (the saves and recordings ask first).
   bool outputFolderReady();
   bool maximized = false;
-  // Set once the window closes; read by the live analysis on the capture's
-  // notification thread.
+  // Set once the window closes: no file or live analysis starts afterwards
+  // (the live capture closes its own gate at the same time).
   std::atomic<bool> closing{false};
-  std::vector<TextLabel> lbl_list;
-  std::vector<PointMark> mark_list;
+  std::vector<TextLabel>& lbl_list;
+  std::vector<PointMark>& mark_list;
   // Work series that belong to no chart, released when the window closes.
-  std::unique_ptr<ChartSeries> spec_hz;    // last file's dB spectrum, X in Hz
-  std::unique_ptr<ChartSeries> spec_bins;  // last file's spectrum by bin, then smoothed
-  std::unique_ptr<ChartSeries> live_wave;  // values of the last live block
-  std::unique_ptr<ChartSeries> live_bins;  // dB spectrum of the last live block
+  std::unique_ptr<ChartSeries>& spec_hz;    // last file's dB spectrum, X in Hz
+  std::unique_ptr<ChartSeries>& spec_bins;  // last file's spectrum by bin, then smoothed
+  std::unique_ptr<ChartSeries>& live_wave;  // values of the last live block
+  std::unique_ptr<ChartSeries>& live_bins;  // dB spectrum of the last live block
   // Last key, "not" when none. Written by the file and the live analysis,
   // both on the user-interface thread only.
   QString dtmf_key;
   // Every key of the last loaded file, marked on Chart1 (made by the first load).
-  KeyMarks* keyMarks = nullptr;
+  KeyMarks*& keyMarks;
   // Requested transform size; written on the user-interface thread, read by
   // the live analysis on the notification thread.
   std::atomic<int> fft_points{2048};
@@ -193,9 +190,11 @@ class TForm1 : public QWidget {
   std::int32_t dxw_pos = 0;
 
   // Pointer tracking and labels on ch.
-  int mouse_x = 0, mouse_y = 0;
-  QString cur_x_text, cur_y_text;
-  QString lbl_text;
+  int& mouse_x;
+  int& mouse_y;
+  QString& cur_x_text;
+  QString& cur_y_text;
+  QString& lbl_text;
   // The window is hidden through the notification-area icon.
   bool tray_hidden = false;
 
@@ -203,15 +202,17 @@ class TForm1 : public QWidget {
   void taviTimer();  // grabs ch and adds it to the video, keeping pace with the clock
   void AviWriterProgress(std::int64_t FrameCount, bool& abort);
   void Timer1Timer();  // frame counter IND := video_frames
-  bool video_on = false;
-  std::int64_t video_start = 0;                // tick count (ms) at the start of the recording
-  std::int32_t video_frames = 0;               // frames written in this recording
-  QString video_name;                          // time text naming the video file, no extension
-  std::unique_ptr<dtmf::AviWriter> AviWriter;  // open while recording
+  bool& video_on;
+  std::int64_t& video_start;                    // tick count (ms) at the start of the recording
+  std::int32_t& video_frames;                   // frames written in this recording
+  QString& video_name;                          // time text naming the video file, no extension
+  std::unique_ptr<dtmf::AviWriter>& AviWriter;  // open while recording
   // Milliseconds of a monotonic clock.
   static std::int64_t tickCount();
   // The temporary sound file of the video.
   QString videoWavName() const;
+  // The video's sound capture into that file: its recorder, the input it records from.
+  FileCapture& videoSound() { return m_video.sound(); }
 
  signals:
   // The window has closed (after FormCloseQuery); the program may end.
@@ -239,16 +240,6 @@ class TForm1 : public QWidget {
   void setUpLiveAnalysis();
   void setUpToneGenerator();
   void setUpVideo();
-  void startVideo();
-  // Ends the recording and writes the files; `failure` (a writer's message)
-  // goes to a message box instead of the end balloon, with what was kept.
-  void endVideo(const QString& failure = {});
-  void videoSoundStopped(const QString& reason);
-  // Grabs ch and adds it for the time the clock runs ahead of the video; throws
-  // the writer's error.
-  void addVideoFrame();
-  LiveAnalysis AnalyseLiveBlock(std::span<const std::int16_t> block);  // notification thread
-  void liveAnalysisArrived();
   // Gives the window and ch the keyboard focus back after a dialog or a hide.
   void regainFocus();
 
@@ -264,9 +255,6 @@ class TForm1 : public QWidget {
   Qt::Edges m_resizeEdges;  // edges being dragged by hand
   QPoint m_resizeStart;     // pointer (screen) at the start of such a drag
   QRect m_resizeGeometry;   // geometry at its start
-
-  // The report's number format, taken once on the user-interface thread.
-  NumberFormat m_liveFormat;
 };
 
 // Width a dialog needs to show `caption` whole in its title bar.

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace dtmf {
 
@@ -39,11 +41,20 @@ QByteArray ManifestText(const QString& name, const QString& description) {
 }
 
 bool WriteManifestFile(const QString& fileName, const QString& name, const QString& description) {
-  // Written aside and renamed over the old file, so a failed write leaves the old one whole.
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(ManifestText(name, description));
-  return file.commit();
+  // Written to a new file of a unique name beside it (created exclusively),
+  // then renamed into place: a failed write leaves the old file whole, and a
+  // link at the name is replaced by the file, never written through.
+  QTemporaryFile file(fileName + QStringLiteral(".XXXXXX"));
+  if (!file.open()) return false;
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  const QByteArray text = ManifestText(name, description);
+  const bool written = file.write(text) == text.size() && file.flush();
+  file.close();
+  if (!written ||
+      ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
+    return false;  // the temporary file goes with `file`
+  file.setAutoRemove(false);
+  return true;
 }
 
 QString ManifestFileName() {

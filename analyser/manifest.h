@@ -8,7 +8,8 @@ namespace dtmf {
 // ended by CR LF.
 QByteArray ManifestText(const QString& name, const QString& description);
 
-// Writes the manifest into fileName, replacing any earlier file. Returns false
+// Writes the manifest into fileName, replacing any earlier file (a link at
+// that name is replaced too; its target is never written). Returns false
 // when the file cannot be written; nothing else happens then.
 bool WriteManifestFile(const QString& fileName, const QString& name, const QString& description);
 

@@ -1,7 +1,7 @@
 #include "DtmfKey.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace dtmf {
 namespace {
@@ -15,8 +15,9 @@ bool within(double f, int tone, const DtmfTolerance& t) {
 std::string wholeNumber(double value) {
   char buffer[400];
   const double rounded = std::round(value);
-  std::snprintf(buffer, sizeof buffer, "%.0f", rounded == 0.0 ? 0.0 : rounded);
-  return buffer;
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, rounded == 0.0 ? 0.0 : rounded, std::chars_format::fixed, 0).ptr;
+  return std::string(buffer, end);
 }
 
 }  // namespace
@@ -34,9 +35,11 @@ std::string MatchDtmfKey(double f1, double f2, const DtmfTolerance& tolerance) {
 
 std::string FormatGrouped2(double value, const NumberFormat& format) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
+  // Digits and point in the C form whatever the process's locale (snprintf
+  // would take the locale's decimal mark, which the loop below would not find).
   char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.2f", std::fabs(value));
-  const std::string digits(buffer);
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, 2).ptr;
+  const std::string digits(buffer, end);
   const std::size_t point = digits.find('.');
   const std::string whole = digits.substr(0, point);
   const std::string fraction = digits.substr(point + 1);

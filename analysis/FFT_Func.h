@@ -17,6 +17,10 @@ enum class FftSizeRule { Analyser, Component };
 inline constexpr int kWindowRectangular = 5;
 inline constexpr int kWindowBlackmanHarris4 = 4;
 
+// The requested transform size at start: the window's fft_points, the
+// component's FFT_point and dtmf-report's --fft-points.
+inline constexpr int kDefaultTransformSize = 2048;
+
 // The largest transform whose tables (window weights, twiddles, reordering)
 // RunFFT keeps per thread between calls; larger ones make them per call.
 inline constexpr int kCachedFftSize = 1 << 16;

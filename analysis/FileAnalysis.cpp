@@ -1,19 +1,26 @@
 #include "FileAnalysis.h"
 
 namespace dtmf {
+namespace {
+
+// The levels by frequency, as they are: the series the window smooths.
+struct LevelsByFrequency {
+  Series& series;
+  void reserve(std::size_t bins) { series.reserve(series.count() + bins); }
+  void add(double f, double level) { series.addXY(f, level); }
+};
+
+}  // namespace
 
 std::optional<FileDecision> AnalyseFileBytes(std::span<const std::uint8_t> bytes, std::uint16_t sampleRate,
                                              int fftPoints, const NumberFormat& format, Series& specBins,
                                              Series& specHz) {
   if (bytes.size() < 2) return std::nullopt;
-  MakeSpectrum(BytePairSeries(bytes, 1), specBins, fftPoints, false);
-  if (specBins.count() == 0) return std::nullopt;
-  specHz.reserve(specHz.count() + specBins.count());
   FileDecision result;
-  result.decision = DecideDtmfKey(specBins.ys(), static_cast<double>(sampleRate), kAnalyserTolerance,
-                                  [&](double f, double level) { specHz.addXY(f, level); });
-  const DtmfDecision& d = result.decision;
-  result.report = FormatDtmfReport(d.key, d.A1, d.F1, d.A2, d.F2, format);
+  LevelsByFrequency levelsByFrequency{specHz};
+  if (!DecideBlockSpectrum(kFileProfile, BytePairSeries(bytes, 1), static_cast<double>(sampleRate), fftPoints,
+                           kWindowRectangular, format, specBins, levelsByFrequency, result))
+    return std::nullopt;
   return result;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The analysis of a WAV file's data bytes: byte pairs read as signed values,
-// the spectrum of the first values of the second bytes, the key decision at
-// the file's rate with 0.98/1.02 and "not", and the report. Standard library only.
+// and the file profile of the block analysis (BlockAnalysis.h) on the second
+// bytes: spectrum, key decision at the file's rate with 0.98/1.02 and "not",
+// and the report. Standard library only.
 
+#include "BlockAnalysis.h"
 #include "DtmfKey.h"
-#include "FFT_Func.h"
 #include "Series.h"
 
 #include <cstdint>
@@ -28,14 +29,14 @@ class BytePairSeries {
   int m_which;
 };
 
-struct FileDecision {
-  DtmfDecision decision;
-  std::string report;
-};
+// The file's decision and report; its wave, levels and bars stay empty (the
+// levels and their frequencies go to the caller's series).
+using FileDecision = BlockAnalysis;
 
 // Appends the spectrum of the second bytes to specBins and, during the
-// decision, every (frequency, level) to specHz. Returns no decision when the
-// data holds fewer than 2 bytes or the spectrum is empty.
+// decision at the file's sampleRate, every (frequency, level), negative levels
+// included, to specHz. Returns no decision when the data holds fewer than 2
+// bytes or the spectrum is empty. Keeps no state: may run on any thread.
 std::optional<FileDecision> AnalyseFileBytes(std::span<const std::uint8_t> bytes, std::uint16_t sampleRate,
                                              int fftPoints, const NumberFormat& format, Series& specBins,
                                              Series& specHz);

@@ -1,48 +1,26 @@
 #pragma once
-// The analysis of one live capture block as a plain value: the waveform, the
-// dB spectrum, the bars and the key report, ready for the window to swap into
-// its charts on the user-interface thread. Standard library only.
+// The analyser window's live view under its earlier names: the live profile
+// of the block analysis (BlockAnalysis.h). Standard library only.
 
-#include "DtmfKey.h"
+#include "BlockAnalysis.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 namespace dtmf {
 
-// Frame rate of the live capture format, the Fd of the live key decision.
-inline constexpr double kLiveFrameRate = 44100.0;
+using LiveAnalysis = BlockAnalysis;
+using LiveBar = BlockBar;
 
-// One bar of the live spectrum chart: frequency in Hz, height in dB (0 or more).
-struct LiveBar {
-  double f;
-  double level;
-};
-
-struct LiveAnalysis {
-  // The values analysed in block order (point i: X = i, Y = wave[i]).
-  std::vector<double> wave;
-  // The dB spectrum of the first values of wave, one level per bin.
-  std::vector<double> levels;
-  // One bar per bin, levels below 0 drawn at 0.
-  std::vector<LiveBar> bars;
-  // False when the spectrum has no points: no decision, no report, and the
-  // shown report should stay as it was.
-  bool decided = false;
-  DtmfDecision decision;  // key ("not" when none), A1, F1, A2, F2
-  std::string report;     // "DTMF(key):  A1= ... [F1 Hz]  A2= ... [F2 Hz]"
-};
-
-// Analyses the first valueCount 16-bit values of a live block (both channels
-// interleaved, not separated): spectrum of up to fftPoints of them without a
-// window, key decision at 44100 Hz with 0.98/1.02 and "not", and the report in
-// the given number format. valueCount larger than the block is cut to the block.
-// Keeps no state: may run on any thread (the live analysis runs it on the
-// capture's notification thread).
-LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount, int fftPoints,
-                                 const NumberFormat& format = {});
+// The live profile on the first valueCount values of a block (cut to the
+// block), with the requested transform size fftPoints, deciding at sampleRate,
+// the rate of the block's format. May run on any thread.
+inline LiveAnalysis ComputeLiveAnalysis(std::span<const std::int16_t> block, std::size_t valueCount, int fftPoints,
+                                        const NumberFormat& format = {}, double sampleRate = kLiveSampleRate) {
+  BlockProfile profile = kLiveProfile;
+  profile.valueCount = valueCount;
+  return AnalyseBlock(profile, block, sampleRate, fftPoints, kWindowRectangular, format);
+}
 
 }  // namespace dtmf

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace dtmf {
@@ -16,6 +17,7 @@ struct VectorValues {
 struct VectorLevels {
   std::vector<double>& levels;
   void add(double level) { levels.push_back(level); }
+  std::span<const double> ys() const { return levels; }
 };
 
 }  // namespace dtmf

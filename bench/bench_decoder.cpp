@@ -11,11 +11,11 @@
 //   with the CPU time per block of the capture's notification thread and per
 //   delivery of the user-interface thread (thread CPU clocks; medians and 99th
 //   percentiles) and the share of one core taken by the whole process.
+#include "BlockAnalysis.h"
 #include "ChartView.h"
 #include "ComponentTestSupport.h"
 #include "CpuClocks.h"
 #include "DTMF.h"
-#include "DtmfBlockAnalysis.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
@@ -39,7 +39,7 @@ namespace {
 std::vector<std::int16_t> keyFiveBlock() {
   std::vector<std::int16_t> block;
   for (int n = 0; n < dtmf::kComponentBlockFrames; ++n) {
-    const double t = n / 22050.0;
+    const double t = n / double(dtmf::kComponentSampleRate);
     const auto v = static_cast<std::int16_t>(
         std::lround(6000.0 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t))));
     block.push_back(v);
@@ -51,10 +51,11 @@ std::vector<std::int16_t> keyFiveBlock() {
 void ComponentBlockAnalysis(benchmark::State& state) {
   const std::vector<std::int16_t> block = keyFiveBlock();
   const dtmf::NumberFormat format;
-  dtmf::DtmfResults results;
+  dtmf::BlockAnalysis results;
   for (auto _ : state) {
-    dtmf::AnalyseDtmfBlock(block, static_cast<int>(state.range(0)), 5, format, results);
-    auto handedOut = std::make_shared<const dtmf::DtmfResults>(results);
+    dtmf::AnalyseBlock(dtmf::kComponentProfile, block, dtmf::kComponentSampleRate, static_cast<int>(state.range(0)), 5,
+                       format, results);
+    auto handedOut = std::make_shared<const dtmf::BlockAnalysis>(results);
     benchmark::DoNotOptimize(handedOut.get());
   }
   const double blockPeriodUs = 1e6 * dtmf::kComponentBlockFrames / dtmf::kComponentSampleRate;

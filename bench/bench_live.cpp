@@ -2,7 +2,7 @@
 // report) in a tight loop, for profiling. A block arrives every 68.1 ms; the
 // cost at that pace on the real path is BM_LiveRealPace in bench_window.
 
-#include "LiveAnalysis.h"
+#include "BlockAnalysis.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,8 +16,8 @@ namespace {
 
 std::vector<std::int16_t> keyFiveBlock() {
   std::vector<std::int16_t> block;
-  for (int n = 0; n < 3005; ++n) {
-    const double t = n / 44100.0;
+  for (int n = 0; n < dtmf::kLiveFrames; ++n) {
+    const double t = n / double(dtmf::kLiveSampleRate);
     const auto v = static_cast<std::int16_t>(
         std::lround(8000.0 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t))));
     block.push_back(v);
@@ -30,7 +30,7 @@ void LiveBlockAnalysis(benchmark::State& state) {
   const int fftPoints = static_cast<int>(state.range(0));
   const std::vector<std::int16_t> block = keyFiveBlock();
   for (auto _ : state) {
-    dtmf::LiveAnalysis a = dtmf::ComputeLiveAnalysis(block, 3005, fftPoints);
+    dtmf::BlockAnalysis a = dtmf::AnalyseBlock(dtmf::kLiveProfile, block, dtmf::kLiveSampleRate, fftPoints);
     benchmark::DoNotOptimize(a.report.data());
   }
   // A block's 3005 values cap the transform at 2048 points.

@@ -14,11 +14,11 @@
 //   live block in a tight loop (for profiling; the real-pace figures are the
 //   ones to quote).
 // Build and run by hand: ./bench_window
+#include "BlockAnalysis.h"
 #include "ChartView.h"
 #include "ChunkSource.h"
 #include "CpuClocks.h"
 #include "FreshProcess.h"
-#include "LiveAnalysis.h"
 #include "PlainRead.h"
 #include "RECUNIT.h"
 #include "Unit1.h"
@@ -249,7 +249,7 @@ void BM_LiveRealPace(benchmark::State& state) {
   constexpr std::size_t kSettle = 5;
   for (auto _ : state) {
     Window w;
-    dtmf::SetLiveSourceFactory([] { return std::make_unique<PacedInput>(); });
+    w.form.liveCapture().setSourceFactory([] { return std::make_unique<PacedInput>(); });
     std::mutex mutex;
     std::vector<double> notifyStarts;
     w.form.liveAnalysisStarted = [&] {
@@ -277,7 +277,7 @@ void BM_LiveRealPace(benchmark::State& state) {
     w.form.Image2Click();
     loop.exec();
     w.form.Image2Click();
-    dtmf::SetLiveSourceFactory({});
+    w.form.liveCapture().setSourceFactory({});
     w.form.liveAnalysisStarted = nullptr;
     if (uiStamps.size() < kSettle + blocks) {
       state.SkipWithError("blocks missing");
@@ -323,7 +323,7 @@ BENCHMARK(BM_RepaintLiveSized)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // cost at the real pace.
 void BM_LiveBlockOnUiThread(benchmark::State& state) {
   Window w;
-  std::vector<dtmf::LiveAnalysis> blocks;
+  std::vector<dtmf::BlockAnalysis> blocks;
   for (double low : {770.0, 941.0}) {
     std::vector<std::int16_t> block;
     for (int n = 0; n < 3005; ++n) {
@@ -333,7 +333,8 @@ void BM_LiveBlockOnUiThread(benchmark::State& state) {
       block.push_back(v);
       block.push_back(v);
     }
-    blocks.push_back(dtmf::ComputeLiveAnalysis(block, 3005, 2048, dtmf::TForm1::numberFormat()));
+    blocks.push_back(dtmf::AnalyseBlock(dtmf::kLiveProfile, block, dtmf::kLiveSampleRate, dtmf::kDefaultTransformSize,
+                                        dtmf::kWindowRectangular, dtmf::TForm1::numberFormat()));
   }
   w.form.chMouseMove(200, 60);
   std::size_t i = 0;

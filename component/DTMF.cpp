@@ -1,5 +1,6 @@
 // TDTMF: construction, properties, the capture and the event delivery.
 #include "DTMF.h"
+#include "LocaleNumberFormat.h"
 #include "ToneOutput.h"
 
 #include "PulseChunkSource.h"
@@ -15,10 +16,7 @@ constexpr std::uint32_t kBarColour = 0xffff0000u;   // pure red
 
 NumberFormat LocaleNumberFormat() {
   const QLocale locale;
-  NumberFormat format;
-  format.decimal = locale.decimalPoint().toStdString();
-  format.thousands = locale.groupSeparator().toStdString();
-  return format;
+  return dtmf::LocaleNumberFormat(locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString());
 }
 
 }  // namespace
@@ -30,7 +28,7 @@ TDTMF::TDTMF(QObject* owner, CaptureEngine::SourceFactory input)
     : QObject(owner),
       m_about(CreditText()),
       m_numberFormat(LocaleNumberFormat()),
-      m_capture({kComponentSampleRate, kComponentChannels, kComponentBlockFrames}) {
+      m_capture({kComponentSampleRate, kCaptureChannels, kComponentBlockFrames}) {
   m_barSeries.setMarksVisible(false);
 
   m_eventTimer = new QTimer(this);
@@ -91,7 +89,7 @@ void TDTMF::ToggleCapture() {
   m_inputLost = false;
   try {
     if (m_captureRunning) {
-      m_capture.setFormat({kComponentSampleRate, kComponentChannels, kComponentBlockFrames});
+      m_capture.setFormat({kComponentSampleRate, kCaptureChannels, kComponentBlockFrames});
       m_capture.start();  // without an input nothing arrives; the events still fire
     } else {
       m_capture.stop();  // waits for a running analysis
@@ -111,11 +109,12 @@ std::any TDTMF::analyseBlock(const CapturedBlock& block) {
   }
   if (m_delivering.load()) return {};  // blocks that arrive during a delivery are not analysed
   try {
-    AnalyseDtmfBlock(block.values, m_transformSize.load(), m_windowSelector.load(), m_numberFormat, m_analysed);
+    AnalyseBlock(kComponentProfile, block.values, block.format.sampleRate, m_transformSize.load(),
+                 m_windowSelector.load(), m_numberFormat, m_analysed);
   } catch (...) {
     // Out of memory or the like: what was filled is handed out.
   }
-  return std::make_shared<const DtmfResults>(m_analysed);
+  return std::make_shared<const BlockAnalysis>(m_analysed);
 }
 
 // The newest block's results, if one was analysed since the last delivery,
@@ -123,9 +122,9 @@ std::any TDTMF::analyseBlock(const CapturedBlock& block) {
 void TDTMF::takeLatestResults() {
   std::optional<std::any> result = m_capture.takeResult();
   if (!result) return;
-  const auto* latest = std::any_cast<std::shared_ptr<const DtmfResults>>(&*result);
+  const auto* latest = std::any_cast<std::shared_ptr<const BlockAnalysis>>(&*result);
   if (!latest || !*latest) return;
-  const DtmfResults& r = **latest;
+  const BlockAnalysis& r = **latest;
   m_waveSeries.clear();
   m_waveSeries.reserve(r.wave.size());
   for (double v : r.wave) m_waveSeries.add(v);
@@ -134,13 +133,13 @@ void TDTMF::takeLatestResults() {
   for (double v : r.levels) m_dbSeries.add(v);
   m_barSeries.clear();
   m_barSeries.reserve(r.bars.size());
-  for (const DtmfBar& bar : r.bars) m_barSeries.addXY(bar.f, bar.level);
+  for (const BlockBar& bar : r.bars) m_barSeries.addXY(bar.f, bar.level);
   m_barSeries.setTitle(r.report);
-  m_keyText = QString::fromStdString(r.key);
-  m_A1 = r.A1;
-  m_F1 = r.F1;
-  m_A2 = r.A2;
-  m_F2 = r.F2;
+  m_keyText = QString::fromStdString(r.decision.key);
+  m_A1 = r.decision.A1;
+  m_F1 = r.decision.F1;
+  m_A2 = r.decision.A2;
+  m_F2 = r.decision.F2;
 }
 
 // The input is gone: what it gave last is no longer shown, and no key is

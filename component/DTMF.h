@@ -18,8 +18,8 @@
 // Connect to its signals directly (the series stay owned by the component and
 // are valid during the call only).
 
+#include "BlockAnalysis.h"
 #include "CaptureEngine.h"
-#include "DtmfBlockAnalysis.h"
 #include "DtmfSeries.h"
 
 #include <QObject>
@@ -64,6 +64,9 @@ class TDTMF : public QObject {
   static constexpr int kToneBits = 8;
   // Buffer of the default sound input, in milliseconds.
   static constexpr int kInputBufferMs = 20;
+  // The capture's format: 16-bit stereo at kComponentSampleRate frames per
+  // second, in blocks of kComponentBlockFrames frames (BlockProfile.h).
+  static constexpr int kCaptureChannels = 2;
 
   // Starts capturing at once from the default sound input.
   explicit TDTMF(QObject* owner = nullptr);
@@ -146,11 +149,11 @@ class TDTMF : public QObject {
   QString m_keys;
   int m_volume = 100;
   int m_durationMs = 250;
-  int m_fftPoint = 2048;
+  int m_fftPoint = kDefaultTransformSize;
   Twindow m_fftWindow = dB_0;
 
   // Read by the capture thread, written by the user-interface thread.
-  std::atomic<int> m_transformSize{2048};
+  std::atomic<int> m_transformSize{kDefaultTransformSize};
   std::atomic<int> m_windowSelector{5};
   std::atomic<bool> m_delivering{false};
   std::mutex m_hookMutex;
@@ -162,7 +165,7 @@ class TDTMF : public QObject {
   CaptureEngine m_capture;
   bool m_captureRunning = false;
   bool m_inputLost = false;  // user-interface thread
-  DtmfResults m_analysed;
+  BlockAnalysis m_analysed;
 
   // The results handed out, on the user-interface thread.
   TFastLineSeries m_waveSeries;

@@ -3,6 +3,7 @@
 #include "Anchors.h"
 #include "ChartView.h"
 #include "DTMF.h"
+#include "LocaleNumberFormat.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>
@@ -27,10 +28,7 @@ constexpr int kPanelWidth = 230;
 
 NumberFormat localeNumberFormat() {
   const QLocale locale;
-  NumberFormat format;
-  format.decimal = locale.decimalPoint().toStdString();
-  format.thousands = locale.groupSeparator().toStdString();
-  return format;
+  return dtmf::LocaleNumberFormat(locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString());
 }
 
 // A frequency as a whole number, rounded half away from zero.

@@ -1,13 +1,16 @@
-// The analysis of one live block on arbitrary values: the block, how many
-// values the analysis takes and the requested transform size all come from
-// the input. Checks the plain value it hands to the window.
+// The block analysis of the live view and of the component on arbitrary
+// values: the block, how many values are taken, the requested transform size,
+// the profile, its window and the block's rate all come from the input.
+// Checks the plain value handed to the window or the component.
 //
 // Input: bytes 0-1 the value count (little-endian), byte 2 the requested size
-// (32 << (b % 10), else for b >= 250 the 32-bit value of bytes 3-6); the rest
-// is the block of 16-bit values.
+// (32 << (b % 10), else for b >= 250 the 32-bit value of bytes 3-6), the
+// profile ((b / 10) % 2: live, component) and the rate ((b / 20) % 5 of a
+// table); byte 1 % 5 + 1 the component's window type; the rest is the block of
+// 16-bit values.
 
+#include "BlockAnalysis.h"
 #include "FFT_Func.h"
-#include "LiveAnalysis.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +22,8 @@ namespace {
 void check(bool ok) {
   if (!ok) std::abort();
 }
+
+constexpr double kRates[] = {44100, 22050, 48000, 8000, 96000};
 
 }  // namespace
 
@@ -34,20 +39,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     points = static_cast<int>(v & 0x7FFFFFFFu);
     skip = 7;
   }
+  dtmf::BlockProfile profile = dtmf::kBlockProfiles[input[2] / 10 % 2];
+  profile.valueCount = valueCount;
+  const double rate = kRates[input[2] / 20 % 5];
+  const int windowType = input[1] % 5 + 1;
   std::vector<std::int16_t> block((size - skip) / 2);
   if (!block.empty()) std::memcpy(block.data(), input + skip, block.size() * 2);
 
-  const dtmf::LiveAnalysis a = dtmf::ComputeLiveAnalysis(block, valueCount, points);
+  const dtmf::BlockAnalysis a = dtmf::AnalyseBlock(profile, block, rate, points, windowType);
   const std::size_t n = valueCount < block.size() ? valueCount : block.size();
   check(a.wave.size() == n);
-  if (n == 0) {
-    check(a.levels.empty() && !a.decided);
+  // The analyser's rule transforms M values into M/2 levels (one for M = 1);
+  // the component's transforms M/2 of them into M/4 (none below M = 4).
+  const std::size_t m = n == 0 ? 0 : dtmf::SpectrumSamples(n, points);
+  const bool live = profile.sizeRule == dtmf::FftSizeRule::Analyser;
+  const std::size_t levels = m == 0 ? 0 : live ? (m >= 2 ? m / 2 : 1) : m / 4;
+  check(a.levels.size() == levels);
+  if (levels == 0) {
+    check(!a.decided && a.bars.empty() && a.report.empty() && a.decision.A1 == -1000.0);
     return 0;
   }
-  const std::size_t m = dtmf::SpectrumSamples(n, points);
-  check(a.levels.size() == (m >= 2 ? m / 2 : 1));
-  check(a.decided && a.bars.size() == a.levels.size());
-  for (const dtmf::LiveBar& bar : a.bars) check(bar.level >= 0.0);
+  check(a.decided && a.bars.size() == levels);
+  const double binHz = rate / static_cast<double>(levels);
+  for (std::size_t k = 0; k < levels; ++k) {
+    check(a.bars[k].level >= 0.0 && a.bars[k].f == static_cast<double>(k) * binHz);
+  }
   check(a.report.rfind("DTMF(", 0) == 0);
   return 0;
 }

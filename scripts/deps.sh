@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
+  # locale sources, for the report's test in a decimal-comma locale (localedef)
+  locales
   # Qt 6 widgets and svg; the sound server's client library
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libxcb1-dev libpulse-dev
   # JPEG and AVI

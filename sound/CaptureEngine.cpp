@@ -16,6 +16,9 @@ void CaptureEngine::setFormat(const CaptureFormat& format) {
 void CaptureEngine::setWork(Work work) {
   m_work = std::move(work);
 }
+void CaptureEngine::setConsumer(Consumer consumer) {
+  m_consumer = std::move(consumer);
+}
 void CaptureEngine::setSourceFactory(SourceFactory factory) {
   m_sourceFactory = std::move(factory);
 }
@@ -69,6 +72,14 @@ bool CaptureEngine::recording() const {
 // Called on the notification thread.
 void CaptureEngine::onBlock(std::span<const std::int16_t> values) {
   const std::uint64_t number = m_blocks++;
+  if (m_consumer) {
+    try {
+      m_consumer(CapturedBlock{values, m_format, number});
+    } catch (...) {
+      // a failing consumer loses its block only
+    }
+    return;
+  }
   if (!m_work) return;
   if (m_policy == HandOver::Queue) {
     std::lock_guard lock(m_mutex);

@@ -50,6 +50,9 @@ class CaptureEngine : public QObject {
   // returns. Returns the result to hand on; an empty value hands on nothing.
   // It must not wait for the engine's owner thread (stop() waits for it).
   using Work = std::function<std::any(const CapturedBlock& block)>;
+  // A consumer that hands its results on by itself (a typed hand-over of its
+  // own): called like Work, and nothing goes through the engine's results.
+  using Consumer = std::function<void(const CapturedBlock& block)>;
   // Makes the input for each start; an empty factory means the default sound input.
   using SourceFactory = std::function<std::unique_ptr<ChunkSource>()>;
 
@@ -65,6 +68,8 @@ class CaptureEngine : public QObject {
   // Setters: owner thread, while stopped.
   void setFormat(const CaptureFormat& format);
   void setWork(Work work);
+  // In place of a work; a consumer set is called instead of the work.
+  void setConsumer(Consumer consumer);
   void setSourceFactory(SourceFactory factory);
   void setHandOver(HandOver policy, std::size_t maxPending = 64);
   // Keeps the sound recorded before a loss of the input in the block being
@@ -114,6 +119,7 @@ class CaptureEngine : public QObject {
 
   CaptureFormat m_format;
   Work m_work;
+  Consumer m_consumer;
   SourceFactory m_sourceFactory;
   HandOver m_policy = HandOver::Queue;
   std::size_t m_maxPending = 64;

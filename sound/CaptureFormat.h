@@ -2,14 +2,16 @@
 // The PCM format of a block capture: 16-bit signed values, channels
 // interleaved, and the number of frames in one block.
 
+#include "BlockProfile.h"
+
 #include <cstddef>
 
 namespace dtmf {
 
 struct CaptureFormat {
-  int sampleRate = 44100;  // frames per second
+  int sampleRate = kLiveSampleRate;  // frames per second
   int channels = 2;
-  int blockFrames = 3005;  // frames per reported block
+  int blockFrames = kLiveFrames;  // frames per reported block
 
   static constexpr int kBytesPerValue = 2;  // 16-bit signed, native byte order
 

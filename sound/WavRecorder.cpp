@@ -1,5 +1,7 @@
 #include "WavRecorder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,16 +13,47 @@ namespace dtmf {
 
 namespace {
 
-constexpr std::uint64_t kHeaderBytes = 44;
+constexpr std::uint64_t kHeaderBytes = kWavHeaderBytes;
 
 QString systemText(int error) {
   return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Creates the recording's file new, for reading and writing: at `name` when
+// nothing is there, else at name-XXXXXX.ext beside it. Never follows a link
+// and never opens an existing file. Returns the descriptor and sets `taken`.
+int createNew(const std::filesystem::path& name, std::filesystem::path& taken) {
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != EEXIST) {
+    taken = name;
+    return fd;
+  }
+  const std::string ext = name.extension().string();
+  std::string pattern = (name.parent_path() / name.stem()).string() + "-XXXXXX" + ext;
+  // mkostemps creates exclusively (O_EXCL), so a link at the unique name fails too.
+  const int unique = ::mkostemps(pattern.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+  if (unique >= 0) {
+    taken = pattern;
+  }
+  return unique;
+}
+
+// Brings the RIFF and data sizes of the header at the start of `fd` up to
+// `dataBytes`; overwrites bytes already there, so it needs no new space.
+bool writeSizes(int fd, std::uint64_t dataBytes) {
+  const auto data = static_cast<std::uint32_t>(dataBytes);
+  const std::uint32_t riff = data + 36;
+  const std::uint8_t r[4] = {static_cast<std::uint8_t>(riff), static_cast<std::uint8_t>(riff >> 8),
+                             static_cast<std::uint8_t>(riff >> 16), static_cast<std::uint8_t>(riff >> 24)};
+  const std::uint8_t d[4] = {static_cast<std::uint8_t>(data), static_cast<std::uint8_t>(data >> 8),
+                             static_cast<std::uint8_t>(data >> 16), static_cast<std::uint8_t>(data >> 24)};
+  return ::pwrite(fd, r, 4, 4) == 4 && ::pwrite(fd, d, 4, 40) == 4;
+}
+
 }  // namespace
 
 std::uint32_t WavRecorder::MaxDataBytes(std::uint32_t blockAlign) {
-  const std::uint32_t most = 0xFFFFFFFFu - 36u;
+  const std::uint32_t most = 0xFFFFFFFFu - kWavHeaderRiffBytes;
   return blockAlign ? most / blockAlign * blockAlign : most;
 }
 
@@ -36,7 +69,8 @@ WavRecorder::~WavRecorder() {
   stop();
 }
 
-void WavRecorder::start(const std::filesystem::path& fileName, int sampleRate, int channels, int bitsPerSample) {
+std::filesystem::path WavRecorder::start(const std::filesystem::path& fileName, int sampleRate, int channels,
+                                         int bitsPerSample) {
   stop();
   if (bitsPerSample != 8 * CaptureFormat::kBytesPerValue || channels < 1 || channels > 8 || sampleRate < 2)
     throw std::invalid_argument("the capture records 16-bit PCM only, 1 to 8 channels");
@@ -49,21 +83,32 @@ void WavRecorder::start(const std::filesystem::path& fileName, int sampleRate, i
   m_limit = MaxDataBytes(blockAlign);
   if (m_limitOverride) m_limit = std::min<std::uint64_t>(m_limit, m_limitOverride / blockAlign * blockAlign);
 
-  std::FILE* file = std::fopen(fileName.c_str(), "w+b");
-  if (!file) throw std::system_error(errno, std::generic_category(), "cannot create " + fileName.string());
+  std::filesystem::path taken;
+  const int fd = createNew(fileName, taken);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + fileName.string());
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  std::FILE* file = ::fdopen(fd, "r+b");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), "cannot create " + taken.string());
+  }
   // Unbuffered: each block goes to the file in one write, and a failed write
   // tells how much of it reached the file.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  if (std::fwrite(m_header.data(), 1, m_header.size(), file) != m_header.size()) {
+  const TWavHeader header = BuildWavHeader(m_format, 0);
+  if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
     const int error = errno;
     std::fclose(file);
-    throw std::system_error(error, std::generic_category(), "cannot write " + fileName.string());
+    ::unlink(taken.c_str());  // the empty file this start made
+    throw std::system_error(error, std::generic_category(), "cannot write " + taken.string());
   }
   m_file = file;
-  m_path = fileName;
+  m_path = taken;
   // Half a second per block.
   m_engine.setFormat({sampleRate, channels, sampleRate / 2});
   m_engine.start();  // quietly records nothing without an input
+  return m_path;
 }
 
 // Called on the capture's notification thread, one block at a time.
@@ -74,8 +119,15 @@ std::any WavRecorder::appendBlock(std::span<const std::int16_t> values) {
   const std::uint64_t room = m_limit - done;
   const std::uint64_t take = std::min(bytes, room);
   const std::size_t written = take ? std::fwrite(values.data(), 1, take, m_file) : 0;
-  const int error = errno;
+  int error = errno;
   m_bytes = done + written;
+  // The header counts the whole frames in the file, block by block.
+  const std::uint32_t blockAlign = m_format.channels * m_format.bitsPerSample / 8;
+  if (written == take && !writeSizes(::fileno(m_file), (done + written) / blockAlign * blockAlign)) {
+    error = errno;
+    halt(QStringLiteral("Запись в %1 прервана: %2").arg(QString::fromStdString(m_path.string()), systemText(error)));
+    return QString();
+  }
   if (written < take) {
     halt(QStringLiteral("Запись в %1 прервана: %2").arg(QString::fromStdString(m_path.string()), systemText(error)));
     return QString();
@@ -133,7 +185,6 @@ bool WavRecorder::completeFile() {
   }
   m_bytes = bytes;
   const bool headerOk = WriteWavHeader(file, m_format, static_cast<std::uint32_t>(bytes));
-  if (headerOk) m_header = BuildWavHeader(m_format, static_cast<std::uint32_t>(bytes));
   const int error = errno;
   const bool closed = std::fclose(file) == 0;
   if (!headerOk || !closed || !ok) {

@@ -4,12 +4,22 @@
 // notification thread while the input fills the next one, and the final
 // header written when the capture stops.
 //
-// The file is always left as a valid WAV file: a 44-byte placeholder header
-// while recording (the previous recording's final header, zero at first),
-// the final header with every byte appended once stopped. A failed write (a
-// full disk) or the size limit of the format ends the appending at once; the
-// recorder then completes the file with what was written and reports it by
-// stoppedEarly().
+// The file is a valid WAV file at every moment: its header is written first
+// (sizes 0), and its RIFF and data sizes are brought up to date after each
+// block, so that a program killed while recording leaves a file that standard
+// tools read with every block written so far; once stopped the header counts
+// every byte appended. A failed write (a full disk) or the size limit of the
+// format ends the appending at once; the recorder then completes the file
+// with what was written and reports it by stoppedEarly().
+//
+// The file is always created new, never through a link: at the name asked
+// for when nothing is there, else at a unique name beside it (the name with
+// "-XXXXXX" before the extension, e.g. "~AWTemp-k3X9aQ.wav"). A file or link
+// already at the name is left as it is (a file left by an earlier run that
+// ended while recording is not emptied: it can still be recovered). start()
+// and fileName() tell which name was taken. The file is locked (flock) while
+// it is being recorded, so that a recovery of unfinished recordings in
+// another process leaves it alone.
 
 #include "CaptureEngine.h"
 #include "WavFile.h"
@@ -38,14 +48,18 @@ class WavRecorder : public QObject {
   explicit WavRecorder(QObject* parent = nullptr);
   ~WavRecorder() override;  // stops, completing the file
 
-  // Creates (or empties) the file, writes the placeholder header and starts
-  // the capture. Throws std::system_error when the file cannot be created or
-  // the header cannot be written, std::invalid_argument for a format the
-  // capture does not record (16-bit PCM only); in both cases before any input
-  // is opened and with the recorder left stopped. Without a working input
-  // (no sound server, no device) the start succeeds and nothing is recorded.
-  // Owner thread.
-  void start(const std::filesystem::path& fileName, int sampleRate, int channels, int bitsPerSample);
+  // Creates a new file (fileName, or a unique name beside it when fileName
+  // is taken: see above), writes its header and starts the capture; returns
+  // the name of the file. Throws std::system_error when the file cannot be
+  // created or the header cannot be written, std::invalid_argument for a
+  // format the capture does not record (16-bit PCM only); in both cases
+  // before any input is opened and with the recorder left stopped. Without a
+  // working input (no sound server, no device) the start succeeds and
+  // nothing is recorded. Owner thread.
+  std::filesystem::path start(const std::filesystem::path& fileName, int sampleRate, int channels, int bitsPerSample);
+
+  // The file of the current or last recording (empty before the first). Owner thread.
+  const std::filesystem::path& fileName() const { return m_path; }
 
   // Appends the sound recorded so far, writes the final header and closes the
   // file; the file is complete when it returns. False when something could
@@ -94,7 +108,6 @@ class WavRecorder : public QObject {
   std::uint64_t m_limitOverride = 0;
   std::atomic<std::uint64_t> m_bytes{0};  // written by the notification thread while recording
   std::atomic<bool> m_halted{false};      // appending has ended for good
-  TWavHeader m_header{};                  // last header written: the next placeholder
   mutable std::mutex m_failureMutex;
   QString m_failure;  // guarded by m_failureMutex
 };

@@ -1,20 +1,14 @@
 #pragma once
 // dtmf-report --timeline: every key of each WAV file as text, CSV or JSON.
 
+#include "KeySearch.h"
+#include "TimelineWriter.h"
+
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace dtmf {
-
-enum class TimelineChannels { Mix, Left, Right, Each };
-enum class TimelineFormat { Text, Csv, Json };
-
-// "mix", "left", "right", "each"; false for anything else.
-bool ParseTimelineChannels(std::string_view text, TimelineChannels& channels);
-// "text", "csv", "json"; false for anything else.
-bool ParseTimelineFormat(std::string_view text, TimelineFormat& format);
 
 // Writes the timeline of each file to out in file order, and one line to err
 // for each file that cannot be read or decoded. Numbers use a point whatever

@@ -2,6 +2,7 @@
 
 #include "FileAnalysis.h"
 #include "MappedWav.h"
+#include "TextEscape.h"
 #include "WavFile.h"
 
 #include <unistd.h>
@@ -20,12 +21,14 @@ const char* nameWithoutFolder(const char* input) {
   return slash ? slash + 1 : input;
 }
 
+// The file's name as given, control characters escaped, then the reason.
 void printError(std::FILE* err, const char* input, const TWavInfo& info) {
+  WriteEscaped(err, input);
   if (info.SystemError != 0)
-    std::fprintf(err, "%s: %s: %s (status %u)\n", input, WavFailureText(info), std::strerror(info.SystemError),
+    std::fprintf(err, ": %s: %s (status %u)\n", WavFailureText(info), std::strerror(info.SystemError),
                  static_cast<unsigned>(info.Status));
   else
-    std::fprintf(err, "%s: %s (status %u)\n", input, WavFailureText(info), static_cast<unsigned>(info.Status));
+    std::fprintf(err, ": %s (status %u)\n", WavFailureText(info), static_cast<unsigned>(info.Status));
 }
 
 }  // namespace
@@ -52,14 +55,18 @@ int ReportInput(const char* input, int fftPoints, const NumberFormat& format, st
     Series specBins, specHz;
     const std::optional<FileDecision> result = AnalyseFileBytes(mapping ? mapping->data() : info.Data.bytes(),
                                                                 info.SampleRate, fftPoints, format, specBins, specHz);
-    std::fprintf(out, "%s\n%s\n", FileTitleLine(name, info.SampleRate).c_str(), result ? result->report.c_str() : "");
+    std::fprintf(out, "%s\n%s\n", FileTitleLine(EscapeControls(name), info.SampleRate).c_str(),
+                 result ? result->report.c_str() : "");
     return info.Status == kWavOk ? 0 : 1;
   } catch (...) {
     // Memory ran out in the analysis (the reader reports its own failures):
     // the file counts as not read, and its lines say so without allocating.
     info.Data.reset();
-    std::fprintf(out, "File: %s / Fd [Hz]= %u\n\n", name, static_cast<unsigned>(info.SampleRate));
-    std::fprintf(err, "%s: is too large for the memory available (status 1)\n", input);
+    std::fputs("File: ", out);
+    WriteEscaped(out, name);
+    std::fprintf(out, " / Fd [Hz]= %u\n\n", static_cast<unsigned>(info.SampleRate));
+    WriteEscaped(err, input);
+    std::fputs(": is too large for the memory available (status 1)\n", err);
     return 1;
   }
 }

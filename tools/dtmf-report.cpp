@@ -11,7 +11,9 @@
 // same bytes. Exit status 0 when every file was read, 1 when any was not, 2 on
 // a usage error.
 
+#include "FFT_Func.h"
 #include "KeyTimelineReport.h"
+#include "LocaleNumberFormat.h"
 #include "Report.h"
 #include "WavFile.h"
 
@@ -40,12 +42,12 @@ void printHelp() {
       "and prints two lines per file: the waveform title and the key report\n"
       "(empty when no decision could be made). FILE - is standard input; a pipe\n"
       "is read into memory, up to 1 GiB.\n\n"
-      "  --fft-points N  transform size, %d to %d (default 2048)\n"
+      "  --fft-points N  transform size, %d to %d (default %d)\n"
       "  --help          show this help and exit\n"
       "  --version       show the version and exit\n\n"
       "Numbers follow the locale (LC_ALL, LC_NUMERIC, LANG).\n"
       "Exit status: 0 all files read, 1 a file could not be read, 2 usage error.\n",
-      kUsage, kMinPoints, kMaxPoints);
+      kUsage, kMinPoints, kMaxPoints, dtmf::kDefaultTransformSize);
   std::printf(
       "\n%s\n"
       "  --timeline      every key of each whole file instead: the title line, then\n"
@@ -79,11 +81,7 @@ bool parsePoints(std::string_view text, int& points) {
 // The user's numeric separators; the C and POSIX locales group with a comma.
 dtmf::NumberFormat localeNumberFormat() {
   if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
-  const std::lconv* lc = std::localeconv();
-  dtmf::NumberFormat format;
-  if (lc->decimal_point && *lc->decimal_point) format.decimal = lc->decimal_point;
-  if (lc->thousands_sep && *lc->thousands_sep) format.thousands = lc->thousands_sep;
-  return format;
+  return dtmf::CLocaleNumberFormat();
 }
 
 // The value of "--name V" or "--name=V"; false when arg is not that option.
@@ -102,7 +100,7 @@ bool optionValue(std::string_view arg, std::string_view name, int argc, char** a
 }
 
 int run(int argc, char** argv) {
-  int points = 2048;
+  int points = dtmf::kDefaultTransformSize;
   bool timeline = false;
   bool timelineOption = false;
   dtmf::TimelineChannels channels = dtmf::TimelineChannels::Mix;

@@ -6,7 +6,13 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "AviRepair.h"
+#include "FreeFileName.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +24,7 @@ namespace dtmf {
 namespace {
 
 constexpr long kWavHeaderBytes = 44;
+constexpr int kIoBufferBytes = 64 * 1024;
 
 std::string hex8(int code) {
   char text[16];
@@ -39,6 +46,7 @@ struct AviWriter::Muxer {
   AVStream* sound = nullptr;
   AVPacket* packet = nullptr;
   std::filesystem::path fileName;
+  int fd = -1;  // the file, created by open(); libavformat writes through fileWrite/fileSeek
   int frameTime = kVideoFrameTimeMs;
   std::int64_t frames = 0;
   bool failed = false;  // a write failed: nothing more is added
@@ -60,11 +68,46 @@ struct AviWriter::Muxer {
     if (wav) std::fclose(wav);
     wav = nullptr;
     if (ctx) {
-      if (ctx->pb) avio_closep(&ctx->pb);
+      freeIo();
       avformat_free_context(ctx);
       ctx = nullptr;
     }
     av_packet_free(&packet);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  // Flushes what libavformat holds and releases its I/O context; the error of
+  // any write so far (negative), or 0.
+  int freeIo() {
+    if (!ctx || !ctx->pb) return 0;
+    avio_flush(ctx->pb);
+    const int error = ctx->pb->error;
+    av_freep(&ctx->pb->buffer);
+    avio_context_free(&ctx->pb);
+    return error;
+  }
+
+  static int fileWrite(void* opaque, std::uint8_t* data, int size) {
+    const int fd = static_cast<Muxer*>(opaque)->fd;
+    int done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return AVERROR(n < 0 ? errno : ENOSPC);
+      done += static_cast<int>(n);
+    }
+    return done;
+  }
+
+  static std::int64_t fileSeek(void* opaque, std::int64_t offset, int whence) {
+    const int fd = static_cast<Muxer*>(opaque)->fd;
+    if (whence & AVSEEK_SIZE) {
+      struct stat st {};
+      return ::fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
   }
 
   // Writes one packet (its data copied); throws AviError on failure.
@@ -96,8 +139,14 @@ struct AviWriter::Muxer {
   void pumpSound(bool all) {
     if (!sound || wavName.empty()) return;
     if (!wav) {
-      wav = std::fopen(wavName.c_str(), "rb");
-      if (!wav) return;  // not created yet
+      // The recorder's own new file: a link at its name is not read through.
+      const int fd = ::open(wavName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return;  // not created yet
+      wav = ::fdopen(fd, "rb");
+      if (!wav) {
+        ::close(fd);
+        return;
+      }
       std::setvbuf(wav, nullptr, _IONBF, 0);
     }
     struct stat st {};
@@ -150,20 +199,61 @@ std::int64_t AviWriter::soundFrames() const {
 void AviWriter::open(const std::filesystem::path& fileName) {
   if (m_mux) finish();
   if (Width <= 0 || Height <= 0 || FrameTime <= 0) throw AviError("Failed to create AVI video stream");
-  std::error_code ec;
-  if (std::filesystem::exists(fileName, ec) && !std::filesystem::remove(fileName, ec))
-    throw AviError("Could not delete " + fileName.string() +
-                   " file might be in use. Try to close the folder if it's open in Explorer");
+  // Created here, never through a link and never over an existing file.
+  const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EEXIST)
+      throw AviError("Failed to create AVI video file " + fileName.string() +
+                     ": a file of that name exists (it is left as it is)");
+    throw AviError("Failed to create AVI video file " + fileName.string() + ". Err: $" + hex8(AVERROR(error)) + " (" +
+                   std::strerror(error) + ")");
+  }
+  openFile(fd, fileName);
+}
 
+std::filesystem::path AviWriter::openNew(const std::filesystem::path& dir, const std::string& stem) {
+  if (m_mux) finish();
+  if (Width <= 0 || Height <= 0 || FrameTime <= 0) throw AviError("Failed to create AVI video stream");
+  NewFile file;
+  try {
+    file = CreateFreeFile(dir, stem, ".avi", true);
+  } catch (const std::system_error& e) {
+    throw AviError("Failed to create AVI video file " + (dir / (stem + ".avi")).string() + ". Err: $" +
+                   hex8(AVERROR(e.code().value())) + " (" + std::strerror(e.code().value()) + ")");
+  }
+  openFile(file.fd, file.name);
+  return file.name;
+}
+
+void AviWriter::openFile(int fd, const std::filesystem::path& fileName) {
   auto mux = std::make_unique<Muxer>();
+  mux->fd = fd;
+  // Held while recording: a recovery in another process leaves this file alone.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   mux->fileName = fileName;
   mux->frameTime = FrameTime;
   mux->packet = av_packet_alloc();
+  // Only this file's own new entry may go if the header cannot be written.
+  const auto discard = [&] {
+    struct stat byFd {
+    }, byName{};
+    if (::fstat(fd, &byFd) == 0 && ::lstat(fileName.c_str(), &byName) == 0 && byFd.st_dev == byName.st_dev &&
+        byFd.st_ino == byName.st_ino)
+      ::unlink(fileName.c_str());
+    mux->close();
+  };
   int err = avformat_alloc_output_context2(&mux->ctx, nullptr, "avi", fileName.c_str());
-  if (err < 0 || !mux->packet) throw AviError("Failed to create AVI video file. Err: $" + hex8(err));
+  if (err < 0 || !mux->packet) {
+    discard();
+    throw AviError("Failed to create AVI video file. Err: $" + hex8(err));
+  }
 
   mux->video = avformat_new_stream(mux->ctx, nullptr);
-  if (!mux->video) throw AviError("Failed to create AVI video stream");
+  if (!mux->video) {
+    discard();
+    throw AviError("Failed to create AVI video stream");
+  }
   AVCodecParameters* v = mux->video->codecpar;
   v->codec_type = AVMEDIA_TYPE_VIDEO;
   v->codec_id = AV_CODEC_ID_MJPEG;
@@ -185,7 +275,10 @@ void AviWriter::open(const std::filesystem::path& fileName) {
         static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(SampleRate) * FrameTime / 1000)) *
         static_cast<std::size_t>(mux->frameBytes());
     mux->sound = avformat_new_stream(mux->ctx, nullptr);
-    if (!mux->sound) throw AviError("Failed to create AVI sound stream");
+    if (!mux->sound) {
+      discard();
+      throw AviError("Failed to create AVI sound stream");
+    }
     AVCodecParameters* a = mux->sound->codecpar;
     a->codec_type = AVMEDIA_TYPE_AUDIO;
     a->codec_id = AV_CODEC_ID_PCM_S16LE;
@@ -197,12 +290,20 @@ void AviWriter::open(const std::filesystem::path& fileName) {
     mux->sound->time_base = AVRational{1, SampleRate};
   }
 
-  err = avio_open(&mux->ctx->pb, fileName.c_str(), AVIO_FLAG_WRITE);
-  if (err < 0) throw AviError("Failed to create AVI video file. Err: $" + hex8(err) + " (" + avText(err) + ")");
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  if (buffer)
+    mux->ctx->pb =
+        avio_alloc_context(buffer, kIoBufferBytes, 1, mux.get(), nullptr, &Muxer::fileWrite, &Muxer::fileSeek);
+  if (!mux->ctx->pb) {
+    av_free(buffer);
+    discard();
+    throw AviError("Failed to create AVI video file: out of memory");
+  }
+  mux->ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
   err = avformat_write_header(mux->ctx, nullptr);
+  if (err >= 0 && mux->ctx->pb->error < 0) err = mux->ctx->pb->error;
   if (err < 0) {
-    mux->close();
-    std::filesystem::remove(fileName, ec);
+    discard();
     throw AviError("Failed to create AVI video file. Err: $" + hex8(err) + " (" + avText(err) + ")");
   }
   m_mux = std::move(mux);
@@ -267,16 +368,25 @@ void AviWriter::finish() {
     failure = e.what();
   }
   const int err = av_write_trailer(mux->ctx);
-  const int closeErr = mux->ctx->pb ? avio_closep(&mux->ctx->pb) : 0;
+  const int ioErr = mux->freeIo();
   const std::filesystem::path name = mux->fileName;
-  mux->close();
-  if (err < 0 || closeErr < 0) {
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
-    const int code = err < 0 ? err : closeErr;
-    throw AviError("Failed to write AVI file " + name.string() + ". Err=" + hex8(code) + " (" + avText(code) +
-                   "); the file was removed");
+  if (err < 0 || ioErr < 0) {
+    // The index or the final sizes did not reach the file (a full disk): the
+    // frames that did are kept, and the headers are completed in place.
+    const int code = err < 0 ? err : ioErr;
+    std::string message =
+        "Failed to write AVI file " + name.string() + ". Err=" + hex8(code) + " (" + avText(code) + ")";
+    try {
+      const AviRepairResult kept = RepairAvi(mux->fd);
+      message += "; the video is kept up to the failure (" + std::to_string(kept.videoFrames) + " frames" +
+                 (kept.indexed ? "" : ", without an index") + ")";
+    } catch (const AviError& e) {
+      message += std::string("; the file could not be completed: ") + e.what();
+    }
+    mux->close();
+    throw AviError(message);
   }
+  mux->close();
   if (!failure.empty()) throw AviError(failure);
 }
 

@@ -51,11 +51,17 @@ class AviWriter {
   AviWriter(const AviWriter&) = delete;
   AviWriter& operator=(const AviWriter&) = delete;
 
-  // Replaces the file `fileName` by a new video with a video stream (and a
-  // sound stream when WavFileName is set); the frame count starts at 0.
-  // Throws AviError when the old file cannot be deleted or the new one not be
-  // created; nothing is open then.
+  // Creates the file `fileName` as a new video with a video stream (and a
+  // sound stream when WavFileName is set); the frame count starts at 0. The
+  // file is created new: an existing file of that name, or a link there,
+  // makes it throw AviError and is left as it is. Throws AviError when the
+  // file cannot be created or its header not be written; nothing is open
+  // then and nothing is left behind.
   void open(const std::filesystem::path& fileName);
+
+  // Like open(), in `dir` under the name stem.avi, or stem-2.avi,
+  // stem-3.avi... when that is taken (see FreeFileName.h); returns the name.
+  std::filesystem::path openNew(const std::filesystem::path& dir, const std::string& stem);
 
   // Adds `picture` for delayMs: with n = delayMs / FrameTime (truncated toward
   // zero), nothing when n < 0, else n + 1 copies. Each copy is the picture
@@ -67,9 +73,11 @@ class AviWriter {
 
   // Completes the video: the rest of the sound file (the file must be
   // complete), silence after it up to the video's length, the index and the
-  // header. The file is a valid video afterwards; when it cannot be made one
-  // (the disk is full) it is removed and AviError says so. Either way the
-  // writer is closed.
+  // header. When they cannot be written (the disk is full), the frames that
+  // reached the file are kept and its headers completed in place (see
+  // AviRepair.h), and AviError says that the video is kept up to the
+  // failure. Either way the writer is closed and the file is a video that
+  // plays. A frame that failed earlier (addFrame threw) is reported again.
   void finish();
 
   bool isOpen() const;
@@ -79,6 +87,8 @@ class AviWriter {
 
  private:
   struct Muxer;
+  void openFile(int fd, const std::filesystem::path& fileName);  // takes fd
+
   std::unique_ptr<Muxer> m_mux;
   std::vector<std::uint8_t> m_canvas;  // a frame of another size than the picture's
 };

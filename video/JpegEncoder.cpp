@@ -1,5 +1,7 @@
 #include "JpegEncoder.h"
 
+#include "FreeFileName.h"
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -133,17 +135,20 @@ std::vector<std::uint8_t> EncodeJpeg(const RgbPicture& picture, const JpegSettin
   return out;
 }
 
-void WriteFileReplacing(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size) {
+namespace {
+
+// Writes `bytes` to a new temporary file beside `path` (same file system, so
+// that a rename cannot fail for crossing one) and returns its name; removes it
+// and throws std::system_error, naming `path`, when it cannot be written.
+std::string writeTemporary(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size) {
   const std::string target = path.string();
-  // A name of our own beside the target, on the same file system, so that the
-  // rename cannot fail for crossing one.
   std::string temp;
   int fd = -1;
   for (unsigned attempt = 0; fd < 0; ++attempt) {
     temp = (path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "-" +
                                   std::to_string(attempt) + ".tmp"))
                .string();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt > 100)) throwSystem(errno, "cannot write " + target);
   }
   auto fail = [&](int error) {
@@ -164,12 +169,41 @@ void WriteFileReplacing(const std::filesystem::path& path, const std::uint8_t* b
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0 && errno != EINTR) fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  return temp;
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size) {
+  const std::string temp = writeTemporary(path, bytes, size);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    throwSystem(error, "cannot write " + path.string());
+  }
+}
+
+std::filesystem::path WriteFileNew(const std::filesystem::path& dir, const std::string& stem, const std::string& ext,
+                                   const std::uint8_t* bytes, std::size_t size) {
+  const std::filesystem::path first = NumberedFileName(dir, stem, ext, 1);
+  const std::string temp = writeTemporary(first, bytes, size);
+  try {
+    return MoveToFreeName(temp, dir, stem, ext);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
 }
 
 void WriteJpegFile(const std::filesystem::path& path, const RgbPicture& picture, const JpegSettings& settings) {
   const std::vector<std::uint8_t> bytes = EncodeJpeg(picture, settings);
   WriteFileReplacing(path, bytes.data(), bytes.size());
+}
+
+std::filesystem::path WriteJpegFileNew(const std::filesystem::path& dir, const std::string& stem,
+                                       const RgbPicture& picture, const JpegSettings& settings) {
+  const std::vector<std::uint8_t> bytes = EncodeJpeg(picture, settings);
+  return WriteFileNew(dir, stem, ".jpg", bytes.data(), bytes.size());
 }
 
 }  // namespace dtmf

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace dtmf {
@@ -64,5 +65,17 @@ void WriteJpegFile(const std::filesystem::path& path, const RgbPicture& picture,
 
 // Writes `bytes` to `path` the same way: temporary file, then rename.
 void WriteFileReplacing(const std::filesystem::path& path, const std::uint8_t* bytes, std::size_t size);
+
+// Writes `bytes` the same way to a new file in `dir` named stem + ext, or
+// stem-2 + ext, stem-3 + ext... when that is taken (see FreeFileName.h):
+// nothing there is replaced. Returns the name written. Throws
+// std::system_error.
+std::filesystem::path WriteFileNew(const std::filesystem::path& dir, const std::string& stem, const std::string& ext,
+                                   const std::uint8_t* bytes, std::size_t size);
+
+// Encodes `picture` and writes it as a new file stem.jpg (or stem-2.jpg, ...)
+// in `dir`; returns its name. Throws JpegError or std::system_error.
+std::filesystem::path WriteJpegFileNew(const std::filesystem::path& dir, const std::string& stem,
+                                       const RgbPicture& picture, const JpegSettings& settings = {});
 
 }  // namespace dtmf

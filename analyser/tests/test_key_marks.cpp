@@ -1,12 +1,14 @@
 // The keys of a whole loaded file on the waveform chart: after F3 each key is
 // marked at its place and listed in the chart's tooltip; the titles stay as the
-// file analysis set them. Offscreen.
+// file analysis set them; the marks are the keys of dtmf-report --timeline on
+// the same file. Offscreen.
 #include "ChartView.h"
 #include "KeyMarks.h"
 #include "Unit1.h"
 #include "WavFixtures.h"
 #include "ui_Unit1.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -127,6 +129,65 @@ class KeyMarksTest : public QObject {
     load(qpath(m_dir / "quiet.wav"));
     QTest::qWait(200);
     QCOMPARE(keyString(), QString());
+  }
+
+  // The window's marks and the command's timeline (all channels mixed, its
+  // default) agree on every key and every figure the timeline prints.
+  void marksAreTheTimelineOfTheCommand_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("keys");
+    const auto track = [](std::uint32_t rate, double seconds,
+                          const std::vector<std::tuple<double, double, double>>& pairs) {
+      std::vector<std::int16_t> v(static_cast<std::size_t>(seconds * rate), 0);
+      for (const auto& [low, high, at] : pairs) {
+        const auto tone = fx::tonePair(low, high, rate, static_cast<std::size_t>(0.070 * rate), 1, 6000);
+        std::copy(tone.begin(), tone.end(), v.begin() + static_cast<std::ptrdiff_t>(at * rate));
+      }
+      return v;
+    };
+    // Keys on both sides of a stereo call, one at the same time on both.
+    const auto left = track(44100, 1.2, {{697, 1209, 0.1}, {852, 1336, 0.5}, {941, 1633, 0.9}});
+    const auto right = track(44100, 1.2, {{770, 1477, 0.3}, {852, 1336, 0.5}, {697, 1633, 0.7}});
+    std::vector<std::int16_t> stereo;
+    for (std::size_t i = 0; i < left.size(); ++i) stereo.insert(stereo.end(), {left[i], right[i]});
+    fx::WavBuilder().header().fmt(2, 44100, 16).data(stereo).save(m_dir / "call.wav");
+    // Three channels (mixed by thirds) at 22050 Hz.
+    const auto first = track(22050, 0.8, {{941, 1209, 0.1}, {770, 1209, 0.5}});
+    const auto second = track(22050, 0.8, {{941, 1477, 0.3}});
+    const auto third = track(22050, 0.8, {{852, 1477, 0.2}});
+    std::vector<std::int16_t> three;
+    for (std::size_t i = 0; i < first.size(); ++i) three.insert(three.end(), {first[i], second[i], third[i]});
+    fx::WavBuilder().header().fmt(3, 22050, 16).data(three).save(m_dir / "three.wav");
+    fx::WavBuilder()
+        .header()
+        .fmt(1, 8000, 16)
+        .data(track(8000, 0.6, {{697, 1336, 0.1}, {941, 1336, 0.3}}))
+        .save(m_dir / "phone.wav");
+
+    QTest::newRow("stereo 44100") << qpath(m_dir / "call.wav") << QStringLiteral("168ad");
+    QTest::newRow("three channels 22050") << qpath(m_dir / "three.wav") << QStringLiteral("*9#4");
+    QTest::newRow("mono 8000") << qpath(m_dir / "phone.wav") << QStringLiteral("20");
+  }
+  void marksAreTheTimelineOfTheCommand() {
+    QFETCH(QString, file);
+    QFETCH(QString, keys);
+    load(file);
+    QCOMPARE(keyString(), keys);
+
+    QProcess command;
+    command.start(QString::fromUtf8(DTMF_REPORT_BIN),
+                  {QStringLiteral("--timeline"), QStringLiteral("--format=csv"), file});
+    QVERIFY(command.waitForFinished(30000));
+    QCOMPARE(command.exitCode(), 0);
+    QStringList rows = QString::fromUtf8(command.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!rows.isEmpty());
+    rows.removeFirst();  // the header row
+
+    QStringList marks;
+    for (const auto& k : m_form->keyMarks->keys())
+      marks << QString::asprintf("%s,%.3f,%.3f,%c,%.1f,%.1f,%.1f,%.1f", qPrintable(file), k.startSeconds,
+                                 k.durationSeconds, k.key, k.lowHz, k.highHz, k.lowDbfs, k.highDbfs);
+    QCOMPARE(marks, rows);
   }
 
   void closingWhileSearchingIsSafe() {

@@ -960,6 +960,24 @@ void TestWindow::manifestLines() {
   QVERIFY(f.open(QIODevice::ReadOnly));
   QCOMPARE(f.readAll(), dtmf::ManifestText("DTMF", "DTMF-FFT analizer for ZANTEKO"));
   QFile::remove(file);
+  // A link planted at the name is replaced; its target keeps its bytes.
+  const QString target = qpath(m_dir / "manifest-target");
+  const QString linked = qpath(m_dir / "linked.manifest");
+  {
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write("the link's target");
+  }
+  QVERIFY(QFile::link(target, linked));
+  QVERIFY(dtmf::WriteManifestFile(linked, "DTMF", "d"));
+  QVERIFY(!QFileInfo(linked).isSymLink());
+  QFile t(target);
+  QVERIFY(t.open(QIODevice::ReadOnly));
+  QCOMPARE(t.readAll(), QByteArray("the link's target"));
+  QFile l(linked);
+  QVERIFY(l.open(QIODevice::ReadOnly));
+  QCOMPARE(l.readAll(), dtmf::ManifestText("DTMF", "d"));
+  QCOMPARE(QFileInfo(linked).dir().entryList({"linked.manifest.*"}, QDir::Files | QDir::Hidden).size(), 0);
   // A folder that cannot be written: reported, nothing thrown.
   QVERIFY(!dtmf::WriteManifestFile(qpath(m_dir / "key5.wav" / "x.manifest"), "DTMF", "d"));
 }

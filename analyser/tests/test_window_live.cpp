@@ -28,11 +28,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,13 +134,14 @@ class TestLiveFake : public QObject {
   void fastBlocksShownWholeAndInOrder();
   void fileLoadedDuringLiveAnalysis();
   void toggledOnAndOffAtOnce();
+  void blocksAtAnotherRateDecidedAtTheirRate();
   void stopOrCloseDuringAnAnalysis_data();
   void stopOrCloseDuringAnAnalysis();
 
  private:
   // Blocks as fast as the analysis takes them, from chunks of odd sizes.
-  static void useFastFakeInput() {
-    dtmf::SetLiveSourceFactory([] {
+  static void useFastFakeInput(LiveWindow& w) {
+    w.form->liveCapture().setSourceFactory([] {
       dtmf::test::FakeChunkSource::Options options;
       options.chunkBytes = {4096, 1000, 36060, 7};
       return std::make_unique<dtmf::test::FakeChunkSource>(options);
@@ -149,7 +152,6 @@ class TestLiveFake : public QObject {
 
 void TestLiveFake::cleanup() {
   dtmf::ReleaseLiveCapture();
-  dtmf::SetLiveSourceFactory({});
 }
 
 // One block's result reaches the charts: Series5 and Series6, live_wave,
@@ -218,8 +220,8 @@ void TestLiveFake::showsOneBlock() {
 // the stream, in stream order; the transform size is read at each block;
 // after the toggle off nothing more arrives and the last block stays.
 void TestLiveFake::fastBlocksShownWholeAndInOrder() {
-  useFastFakeInput();
   LiveWindow w;
+  useFastFakeInput(w);
   w.f4();
   QVERIFY(dtmf::live_on);
   QTRY_VERIFY_WITH_TIMEOUT(w.shown >= 30, 10000);
@@ -252,8 +254,8 @@ void TestLiveFake::fastBlocksShownWholeAndInOrder() {
 // A file loaded while live analysis runs: its series appear, the live series
 // are cleared, and the next block refills them and takes the report over.
 void TestLiveFake::fileLoadedDuringLiveAnalysis() {
-  useFastFakeInput();
   LiveWindow w;
+  useFastFakeInput(w);
   w.form->Image2Click();
   QTRY_VERIFY_WITH_TIMEOUT(w.shown >= 2, 10000);
   loadKey5File(w, m_dir);
@@ -276,8 +278,8 @@ void TestLiveFake::fileLoadedDuringLiveAnalysis() {
 // On and off without a pause, or with a short one during which blocks are
 // analysed: nothing analysed before the toggle off is shown after it.
 void TestLiveFake::toggledOnAndOffAtOnce() {
-  useFastFakeInput();
   LiveWindow w;
+  useFastFakeInput(w);
   for (int round = 0; round < 40; ++round) {
     w.form->Image2Click();
     QVERIFY(dtmf::live_on);
@@ -305,6 +307,35 @@ void TestLiveFake::toggledOnAndOffAtOnce() {
   QCOMPARE(bars, std::vector<std::size_t>(bars.size(), 1024));
 }
 
+// An input that records at 48000 frames per second: each block carries its
+// format into the analysis, whose bars and decision use that rate. (Decided at
+// 44100 instead, the key-1 tones would fall on 646 Hz and 1120 Hz: no key.)
+void TestLiveFake::blocksAtAnotherRateDecidedAtTheirRate() {
+  constexpr int kRate = 48000;
+  LiveWindow w;
+  w.form->liveCapture().setFormat({kRate, 2, dtmf::kLiveFrames});
+  w.form->liveCapture().setSourceFactory([] {
+    dtmf::test::FakeChunkSource::Options options;
+    options.chunkBytes = {4096, 1000, 36060, 7};
+    options.frameValue = [](std::uint64_t frame, int) {
+      const double t = double(frame) / kRate;
+      return std::int16_t(
+          std::lround(4000 * (std::sin(2 * std::numbers::pi * 697 * t) + std::sin(2 * std::numbers::pi * 1209 * t))));
+    };
+    return std::make_unique<dtmf::test::FakeChunkSource>(options);
+  });
+  w.f4();
+  QTRY_VERIFY_WITH_TIMEOUT(w.shown >= 3, 10000);
+  w.f4();
+  QVERIFY(!dtmf::live_on);
+  QCOMPARE(w.form->Series6->count(), size_t(dtmf::kLiveFrames));
+  QCOMPARE(w.form->Series5->count(), size_t(1024));
+  QCOMPARE(w.form->Series5->x(1), kRate / 1024.0);
+  QCOMPARE(w.keys, QStringList(w.keys.size(), QStringLiteral("1")));
+  QVERIFY2(w.report().startsWith("DTMF(1):  ") && w.report().contains("[703 Hz]") && w.report().contains("[1219 Hz]"),
+           qPrintable(w.report()));
+}
+
 // The toggle off, the window's closing and its destruction while a block is
 // being analysed on the notification thread: each waits for that analysis,
 // whose result is then dropped; no analysis starts afterwards.
@@ -317,10 +348,10 @@ void TestLiveFake::stopOrCloseDuringAnAnalysis_data() {
 
 void TestLiveFake::stopOrCloseDuringAnAnalysis() {
   QFETCH(QString, action);
-  useFastFakeInput();
   std::atomic<int> started{0};
   std::atomic<bool> release{false};
   LiveWindow w;
+  useFastFakeInput(w);
   // Holds the first block's analysis until released (or for 5 s at most, so
   // that a failing test still ends).
   w.form->liveAnalysisStarted = [&] {

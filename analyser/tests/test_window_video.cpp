@@ -270,12 +270,13 @@ void TestVideoNoServer::soundStoppingEndsTheRecording() {
   VideoWindow w;
   dtmf::test::FakeChunkSource::Options options;
   options.pause = std::chrono::milliseconds(2);  // about 2 MB/s
-  dtmf::SetRecordSourceFactory([options] { return std::make_unique<dtmf::test::FakeChunkSource>(options); });
-  dtmf::FileRecorder().setDataLimit(400000);
+  dtmf::WavRecorder& recorder = w.form->videoSound().recorder();
+  recorder.setSourceFactory([options] { return std::make_unique<dtmf::test::FakeChunkSource>(options); });
+  recorder.setDataLimit(400000);
   w.key(Qt::Key_F9);
   QTRY_VERIFY_WITH_TIMEOUT(!w.form->video_on, 10000);
-  dtmf::FileRecorder().setDataLimit(0);
-  dtmf::SetRecordSourceFactory({});
+  recorder.setDataLimit(0);
+  recorder.setSourceFactory({});
   QCOMPARE(w.messages.size(), 1);
   QVERIFY2(w.messages[0].contains("4 ГБ") && w.messages[0].contains(w.form->video_name + ".avi"),
            qPrintable(w.messages[0]));

@@ -4,9 +4,9 @@
 // an undisturbed one.
 
 #include "AllocFault.h"
+#include "BlockAnalysis.h"
 #include "FFT_Func.h"
 #include "FileAnalysis.h"
-#include "LiveAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ const std::vector<std::int16_t>& block() {
 }
 
 Outcome live() {
-  const LiveAnalysis a = ComputeLiveAnalysis(block(), block().size(), 2048);
+  const BlockAnalysis a = AnalyseBlock(kLiveProfile, block(), kLiveSampleRate, kDefaultTransformSize);
   return {a.decision.key, a.levels};
 }
 

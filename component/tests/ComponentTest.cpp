@@ -1,9 +1,9 @@
-// The decoder component on fake inputs: properties, the spectrum sizes, and
-// the fault cases of the hand-over between the capture thread and the events
+// The decoder component on fake inputs: properties, events, and the fault
+// cases of the hand-over between the capture thread and the events
 // (these also run under ThreadSanitizer).
+#include "BlockAnalysis.h"
 #include "ComponentTestSupport.h"
 #include "DTMF.h"
-#include "DtmfBlockAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -22,74 +22,6 @@ using test::KeyToneInput;
 using test::NoInput;
 using test::Spin;
 using test::SpinUntil;
-
-// 2050 frames of a key's tones at 22050 Hz, both channels alike.
-std::vector<std::int16_t> KeyBlock(char key) {
-  const auto i = kDtmfKeys.find(key);
-  std::vector<std::int16_t> v;
-  for (int n = 0; n < kComponentBlockFrames; ++n) {
-    const double t = n / 22050.0;
-    const auto s = std::int16_t(std::lround(
-        6000 * (std::sin(2 * std::numbers::pi * dtmf_low[i] * t) + std::sin(2 * std::numbers::pi * dtmf_high[i] * t))));
-    v.push_back(s);
-    v.push_back(s);
-  }
-  return v;
-}
-
-struct SizeCase {
-  int fftPoint;
-  std::size_t bars;
-  double lastBarHz;  // X of the last bar
-};
-
-class SpectrumSize : public ::testing::TestWithParam<SizeCase> {};
-
-// The transform size asked for, the bars it gives, and the key decided from a
-// key-5 block (a size without bars leaves the key of the last complete block).
-TEST_P(SpectrumSize, BarsAndKey) {
-  const SizeCase& c = GetParam();
-  DtmfResults r;
-  AnalyseDtmfBlock(KeyBlock('9'), 2048, 5, {}, r);  // an earlier complete block
-  ASSERT_EQ(r.key, "9");
-  AnalyseDtmfBlock(KeyBlock('5'), c.fftPoint, 5, {}, r);
-  EXPECT_EQ(r.wave.size(), 2050u);
-  ASSERT_EQ(r.bars.size(), c.bars);
-  ASSERT_EQ(r.levels.size(), c.bars);
-  for (const DtmfBar& b : r.bars) EXPECT_GE(b.level, 0.0);
-  if (c.bars == 0) {
-    EXPECT_EQ(r.A1, -1000.0);
-    EXPECT_EQ(r.key, "9") << "the last complete block's key stays";
-    EXPECT_TRUE(r.report.starts_with("DTMF(9):  "));
-    return;
-  }
-  EXPECT_DOUBLE_EQ(r.bars.back().f, c.lastBarHz);
-  if (c.bars >= 256) {
-    EXPECT_EQ(r.key, "5");
-    EXPECT_TRUE(r.report.starts_with("DTMF(5):  A1= ")) << r.report;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(FftPoint, SpectrumSize,
-                         ::testing::Values(SizeCase{2048, 512, 511 * 22050.0 / 512},
-                                           SizeCase{1000, 256, 255 * 22050.0 / 256},
-                                           SizeCase{4096, 512, 511 * 22050.0 / 512}, SizeCase{3, 1, 0.0},
-                                           SizeCase{2, 0, 0}, SizeCase{0, 0, 0}, SizeCase{-7, 0, 0}),
-                         [](const auto& info) {
-                           const int n = info.param.fftPoint;
-                           return (n < 0 ? "minus" : "") + std::to_string(n < 0 ? -n : n);
-                         });
-
-TEST(BlockAnalysis, NoKeyGivesTheEmptyKeyAndReport) {
-  DtmfResults r;
-  AnalyseDtmfBlock(std::vector<std::int16_t>(4100, 0), 2048, 5, {}, r);
-  EXPECT_EQ(r.key, "");
-  EXPECT_TRUE(r.report.starts_with("DTMF():  A1= ")) << r.report;
-  std::vector<std::int16_t> tone = KeyBlock('1');
-  for (std::size_t i = 0; i < tone.size(); i += 2) tone[i] = tone[i + 1] = std::int16_t(tone[i] - 8000);
-  AnalyseDtmfBlock(tone, 2048, 5, {}, r);
-  for (const DtmfBar& b : r.bars) ASSERT_GE(b.level, 0.0);
-}
 
 TEST(Properties, DefaultsWindowsAndAbout) {
   TDTMF c(nullptr, NoInput());
@@ -180,8 +112,8 @@ TEST(HandOver, DeliveryNeverSeesAHalfBuiltResult) {
     lastFirst = first;
     // The bars and the report are those of this waveform.
     std::vector<std::int16_t> values(w.ys().begin(), w.ys().end());
-    DtmfResults again;
-    AnalyseDtmfBlock(values, 2048, 5, {}, again);
+    BlockAnalysis again;
+    AnalyseBlock(kComponentProfile, values, kComponentSampleRate, kDefaultTransformSize, kWindowRectangular, {}, again);
     ASSERT_EQ(c.BarSeries().count(), again.bars.size());
     for (std::size_t k = 0; k < again.bars.size(); ++k) ASSERT_EQ(c.BarSeries().y(k), again.bars[k].level);
     ASSERT_EQ(c.BarSeries().title(), again.report);

@@ -315,9 +315,10 @@ TEST(BlockCapture, RefusedOrEndingInputIsQuiet) {
 class LiveToggle : public ::testing::Test {
  protected:
   void SetUp() override {
+    UseLiveCapture(&capture);
     ASSERT_FALSE(live_on);
-    SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) { analyse(block); });
-    SetLiveSourceFactory([this] {
+    capture.setAnalysis([this](const CapturedBlock& block) { analyse(block.values); });
+    capture.setSourceFactory([this] {
       ++opened;
       return std::make_unique<FakeChunkSource>(sourceOptions);
     });
@@ -325,8 +326,7 @@ class LiveToggle : public ::testing::Test {
   void TearDown() override {
     latch.release();
     ReleaseLiveCapture();
-    SetLiveAnalysis(nullptr, {});
-    SetLiveSourceFactory({});
+    DropLiveCapture(&capture);
   }
 
   void analyse(std::span<const std::int16_t> block) {
@@ -336,7 +336,6 @@ class LiveToggle : public ::testing::Test {
     if (hold) latch.holdHere();
   }
 
-  std::atomic<bool> closing{false};
   FakeChunkSource::Options sourceOptions;
   std::atomic<int> opened{0};
   std::atomic<int> analysed{0};
@@ -345,6 +344,7 @@ class LiveToggle : public ::testing::Test {
   std::atomic<bool> offReturned{false};
   std::atomic<bool> hold{false};
   Latch latch;
+  LiveCapture capture;  // last: stopped before what its analysis uses goes
 };
 
 // On and at once off, many times, with blocks arriving faster than real time:
@@ -373,7 +373,7 @@ TEST_F(LiveToggle, StopOrCloseDuringAnalysisWaitsForIt) {
     SCOPED_TRACE(viaClose ? "closing" : "toggle off");
     hold = true;
     latch.reset();
-    closing = false;
+    capture.setClosing(false);
     offReturned = false;
     const int before = latch.entered;
     ToggleLiveCapture();
@@ -383,7 +383,7 @@ TEST_F(LiveToggle, StopOrCloseDuringAnalysisWaitsForIt) {
       if (viaClose) {
         // The window's closing order: flags first, then the wait.
         live_on = false;
-        closing = true;
+        capture.setClosing(true);
         ReleaseLiveCapture();
       } else {
         ToggleLiveCapture();
@@ -405,13 +405,14 @@ TEST_F(LiveToggle, StopOrCloseDuringAnalysisWaitsForIt) {
 // While closing, a notification does not analyse even if live_on is still set.
 TEST_F(LiveToggle, NoAnalysisWhileClosingOrOff) {
   const std::vector<std::int16_t> block(2 * kLiveFrames, 0);
-  LiveCaptureCallback(block);  // off
+  const CapturedBlock filled{block, capture.format()};
+  LiveCaptureCallback(filled);  // off
   live_on = true;
-  closing = true;
-  LiveCaptureCallback(block);
+  capture.setClosing(true);
+  LiveCaptureCallback(filled);
   EXPECT_EQ(analysed, 0);
-  closing = false;
-  LiveCaptureCallback(block);
+  capture.setClosing(false);
+  LiveCaptureCallback(filled);
   EXPECT_EQ(analysed, 1);
   live_on = false;
 }

@@ -26,14 +26,15 @@ constexpr const char* kClientName = "application.name = \"DTMF analyser\"";
 class NoServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLiveAnalysis(&closing, [this](std::span<const std::int16_t>) { ++analysed; });
+    UseLiveCapture(&capture);
+    capture.setAnalysis([this](const CapturedBlock&) { ++analysed; });
   }
   void TearDown() override {
     ReleaseLiveCapture();
-    SetLiveAnalysis(nullptr, {});
+    DropLiveCapture(&capture);
   }
-  std::atomic<bool> closing{false};
   std::atomic<int> analysed{0};
+  LiveCapture capture;
 };
 
 TEST_F(NoServer, TogglesDoNothing) {
@@ -66,7 +67,7 @@ TEST_F(NoServer, ServerDyingEndsTheCaptureSaysSoAndRecoversAfterARestart) {
   ASSERT_TRUE(test::PulseScript("start", dir));
   test::UseServerAt(dir);
   std::atomic<int> lost{0}, restored{0};
-  CaptureEngine& engine = LiveCaptureEngine();
+  CaptureEngine& engine = capture.engine();
   const auto onLost = QObject::connect(&engine, &CaptureEngine::inputLost, [&] { ++lost; });
   const auto onRestored = QObject::connect(&engine, &CaptureEngine::inputRestored, [&] { ++restored; });
   const auto kill9 = [&] {

@@ -84,8 +84,9 @@ class LiveAnalysisOnServer : public PulseCapture {
   void SetUp() override {
     PulseCapture::SetUp();
     if (IsSkipped()) return;
-    SetLiveAnalysis(&closing, [this](std::span<const std::int16_t> block) {
-      LiveAnalysis a = ComputeLiveAnalysis(block, static_cast<std::size_t>(live_frames.load()), 2048);
+    UseLiveCapture(&capture);
+    capture.setAnalysis([this](const CapturedBlock& block) {
+      LiveAnalysis a = ComputeLiveAnalysis(block.values, static_cast<std::size_t>(live_frames.load()), 2048);
       std::lock_guard lock(mutex);
       reports.push_back(a.report);
       keys.push_back(a.decision.key);
@@ -97,17 +98,17 @@ class LiveAnalysisOnServer : public PulseCapture {
   }
   void TearDown() override {
     ReleaseLiveCapture();
-    SetLiveAnalysis(nullptr, {});
+    DropLiveCapture(&capture);
   }
   std::size_t count() {
     std::lock_guard lock(mutex);
     return reports.size();
   }
 
-  std::atomic<bool> closing{false};
   std::mutex mutex;
   std::vector<std::string> reports;
   std::vector<std::string> keys;
+  LiveCapture capture;  // last: stopped before what its analysis uses goes
 };
 
 TEST_F(LiveAnalysisOnServer, SilenceThenKeyFive) {

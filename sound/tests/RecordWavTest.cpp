@@ -96,16 +96,18 @@ bool Await(Pred pred, std::chrono::milliseconds limit = 10s) {
 
 class RecordWavTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir = tempDir("t"); }
+  void SetUp() override {
+    dir = tempDir("t");
+    UseFileCapture(&capture);
+  }
   void TearDown() override {
-    if (rec_on) ReleaseRecordWav();
-    FileRecorder().setDataLimit(0);
-    SetRecordSourceFactory({});
+    if (rec_on) capture.release();
+    DropFileCapture(&capture);
     fs::remove_all(dir);
   }
   // The capture records from fake inputs with these options; counts the inputs opened.
   void UseFake(FakeChunkSource::Options options) {
-    SetRecordSourceFactory([this, options]() -> std::unique_ptr<ChunkSource> {
+    capture.recorder().setSourceFactory([this, options]() -> std::unique_ptr<ChunkSource> {
       ++opened;
       auto source = std::make_unique<FakeChunkSource>(options);
       fake = source.get();
@@ -117,6 +119,7 @@ class RecordWavTest : public ::testing::Test {
   fs::path dir;
   std::atomic<int> opened{0};
   FakeChunkSource* fake = nullptr;
+  FileCapture capture;  // the program's capture into a file (RecordWav, rec_on)
 };
 
 // Two and a half blocks, in chunks that do not fit the blocks: the file holds
@@ -147,10 +150,9 @@ TEST_F(RecordWavTest, StartThenStopAtOnce) {
     options.refuse = refuse;
     options.pause = 1ms;
     UseFake(options);
-    const fs::path file = dir / "quick.wav";
-    Record(file);
-    Record(file);
-    const auto data = CheckComplete(file);
+    Record(dir / "quick.wav");
+    Record(dir / "quick.wav");
+    const auto data = CheckComplete(capture.recorder().fileName());
     if (refuse) {
       EXPECT_TRUE(data.empty());
     }
@@ -158,29 +160,73 @@ TEST_F(RecordWavTest, StartThenStopAtOnce) {
   }
 }
 
-// A second capture into the same name empties the file; until it ends, its
-// placeholder header is the first capture's final one.
-TEST_F(RecordWavTest, SecondCaptureIntoTheSameName) {
+// A name that is taken is never emptied nor written through: a second capture
+// into the same name, and one into a name where a link was planted, each go
+// to a new file beside it ("again-XXXXXX.wav") and say so; the first file,
+// the link and its target stay as they were.
+TEST_F(RecordWavTest, ATakenNameIsNeverEmptiedNorFollowed) {
   const fs::path file = dir / "again.wav";
   FakeChunkSource::Options options;
   options.totalFrames = 30000;
   options.pause = 1ms;
   UseFake(options);
   Record(file);
+  EXPECT_EQ(capture.recorder().fileName(), file);
   ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
   Record(file);
   const auto first = readFile(file);
   EXPECT_EQ(first.size(), 44u + 30000 * 4);
 
+  std::ofstream(dir / "target") << "the link's target";
+  fs::create_symlink(dir / "target", dir / "~AWTemp.wav");
+  fs::create_symlink(dir / "nowhere", dir / "dangling.wav");
   options.totalFrames = 1000;
+  for (const fs::path& name : {file, dir / "~AWTemp.wav", dir / "dangling.wav"}) {
+    SCOPED_TRACE(name.string());
+    UseFake(options);
+    Record(name);
+    const fs::path taken = capture.recorder().fileName();
+    EXPECT_NE(taken, name);
+    EXPECT_EQ(taken.parent_path(), dir);
+    EXPECT_EQ(taken.extension(), ".wav");
+    EXPECT_EQ(taken.stem().string().rfind(name.stem().string() + "-", 0), 0u) << taken;
+    ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
+    Record(name);
+    EXPECT_EQ(CheckComplete(taken).size(), 1000u * 4);
+  }
+  EXPECT_EQ(readFile(file), first);
+  EXPECT_TRUE(fs::is_symlink(dir / "~AWTemp.wav"));
+  EXPECT_EQ(readFile(dir / "target").size(), std::string("the link's target").size());
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+// While the capture runs, the header already counts the blocks in the file:
+// held after two and a half blocks, the file reads as a complete WAV of two
+// blocks, also for an independent reader (sox).
+TEST_F(RecordWavTest, HeaderFollowsTheDataWhileRecording) {
+  std::atomic<bool> release{false};
+  FakeChunkSource::Options options;
+  options.chunkBytes = {4410};
+  options.gate = [&](std::uint64_t sent, std::size_t) {
+    if (sent >= 88200 * 2 + 44100) WaitFor([&] { return release.load(); }, 30s);
+  };
   UseFake(options);
+  const fs::path file = dir / "~AWTemp.wav";
   Record(file);
-  const auto during = readFile(file);
-  ASSERT_GE(during.size(), 44u);
-  EXPECT_TRUE(std::equal(first.begin(), first.begin() + 44, during.begin())) << "placeholder";
-  ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
+  ASSERT_TRUE(WaitFor([&] { return capture.recorder().dataBytes() == 88200u * 2; }));
+  const auto data = CheckComplete(file);
+  EXPECT_EQ(data.size(), 88200u * 2);
+  CheckCounting(data);
+  std::string samples;
+  if (FILE* pipe = ::popen(("soxi -s '" + file.string() + "' 2>&1").c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, pipe)) samples = line;
+    ::pclose(pipe);
+  }
+  EXPECT_EQ(samples, "44100\n");
+  release = true;
   Record(file);
-  EXPECT_EQ(CheckComplete(file).size(), 1000u * 4);
+  EXPECT_GE(CheckComplete(file).size(), 88200u * 2);
 }
 
 // A file in a missing folder: the start throws before any input is opened,
@@ -192,7 +238,7 @@ TEST_F(RecordWavTest, MissingFolderFailsBeforeTheInputOpens) {
   EXPECT_THROW(Record(dir / "gone" / "~AWTemp.wav"), std::system_error);
   EXPECT_EQ(opened, 0);
   EXPECT_FALSE(rec_on);
-  EXPECT_FALSE(FileRecorder().active());
+  EXPECT_FALSE(capture.recorder().active());
   Record(dir / "here.wav");
   EXPECT_EQ(opened, 1);
   ASSERT_TRUE(WaitFor([&] { return fake->finished(); }));
@@ -215,7 +261,7 @@ TEST_F(RecordWavTest, EndsCleanlyAtTheLimitOrAFullDisk) {
         continue;
       }
     } else {
-      FileRecorder().setDataLimit(100002);  // not whole frames: 100000 are kept
+      capture.recorder().setDataLimit(100002);  // not whole frames: 100000 are kept
     }
     FakeChunkSource::Options options;
     options.chunkBytes = {4098};
@@ -224,12 +270,12 @@ TEST_F(RecordWavTest, EndsCleanlyAtTheLimitOrAFullDisk) {
     UseFake(options);
     QString reason;
     const auto connection =
-        QObject::connect(&FileRecorder(), &WavRecorder::stoppedEarly, [&](const QString& why) { reason = why; });
+        QObject::connect(&capture.recorder(), &WavRecorder::stoppedEarly, [&](const QString& why) { reason = why; });
     const fs::path file = folder / "~AWTemp.wav";
     Record(file);
     EXPECT_TRUE(Await([&] { return !reason.isEmpty(); })) << "no early stop";
     QObject::disconnect(connection);
-    EXPECT_FALSE(FileRecorder().active());
+    EXPECT_FALSE(capture.recorder().active());
     EXPECT_TRUE(rec_on);  // until the caller turns it off
     const auto data = CheckComplete(file);
     if (fullDisk) {
@@ -241,8 +287,8 @@ TEST_F(RecordWavTest, EndsCleanlyAtTheLimitOrAFullDisk) {
     Record(file);  // off; the file stays as it is
     EXPECT_FALSE(rec_on);
     EXPECT_EQ(CheckComplete(file), data);
-    EXPECT_FALSE(FileRecorder().failure().isEmpty());
-    FileRecorder().setDataLimit(0);
+    EXPECT_FALSE(capture.recorder().failure().isEmpty());
+    capture.recorder().setDataLimit(0);
     if (fullDisk) ::umount(folder.c_str());
   }
 }
@@ -254,12 +300,15 @@ class PulseRecord : public ::testing::Test {
     if (server.empty()) GTEST_SKIP() << "DTMF_PULSE_DIR is not set; run these tests through ctest";
     test::UseServerAt(server);
     dir = tempDir("pulse");
+    UseFileCapture(&capture);
   }
   void TearDown() override {
-    if (rec_on) ReleaseRecordWav();
+    if (rec_on) capture.release();
+    DropFileCapture(&capture);
     fs::remove_all(dir);
   }
   fs::path dir;
+  FileCapture capture;
 };
 
 // A counting signal played into the server's sink comes back in the file

@@ -134,6 +134,24 @@ TEST(DtmfReport, GroupsThousandsInTheCLocale) {
   EXPECT_EQ(run.out, "File: silence.wav / Fd [Hz]= 44100\nDTMF(not):  A1= -145.00 [0 Hz]  A2= -1,000.00 [0 Hz]\n");
 }
 
+// A locale with a decimal comma, made for the test (localedef from the C
+// library's locale sources): the digits are formatted the same whatever the
+// locale, then given its separators.
+TEST(DtmfReport, UsesTheSeparatorsOfACommaLocale) {
+  TempDir dir;
+  const std::string locales = (dir / "locales").string();
+  std::filesystem::create_directories(locales);
+  if (std::system(("localedef -i de_DE -f UTF-8 " + quote(locales + "/de_DE.UTF-8") + " >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "localedef or the de_DE locale source is missing";
+  WavBuilder().header().fmt(2, 44100, 16).data(std::vector<std::int16_t>(4096, 0)).save(dir / "silence.wav");
+  const ReportRun run = runShell(
+      dir,
+      "export LOCPATH=" + quote(locales) + "; " + quote(DTMF_REPORT_BIN) + " " + quote((dir / "silence.wav").string()),
+      "de_DE.UTF-8");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "File: silence.wav / Fd [Hz]= 44100\nDTMF(not):  A1= -145,00 [0 Hz]  A2= -1.000,00 [0 Hz]\n");
+}
+
 // Standard input and pipes give what a file of the same bytes gives, line for
 // line and status for status; only the name differs.
 TEST(DtmfReport, StandardInputAndPipesReadLikeTheFile) {

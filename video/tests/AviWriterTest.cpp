@@ -1,9 +1,11 @@
 // The AVI writer, read back by FFmpeg's own tools: the streams' properties,
 // files that decode without a message, the copies of the catch-up rule,
 // pictures centred or cropped in the frame, the sound taken from a growing WAV
-// file and padded with silence, and the failures (missing folder, full disk).
+// file and padded with silence, and the failures (missing folder, full disk,
+// a name that is taken).
 #include "AviWriter.h"
 #include "PrivateMounts.h"
+#include "VideoReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@ namespace fs = std::filesystem;
 using dtmf::AviError;
 using dtmf::AviWriter;
 using dtmf::RgbPicture;
+using namespace dtmf::test;
 
 namespace {
 
@@ -32,47 +35,6 @@ fs::path tempDir(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
-}
-
-// Output of a shell command, stderr included.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return "popen failed";
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-// key=value lines of ffprobe for one stream ("v:0", "a:0").
-std::map<std::string, std::string> probe(const fs::path& file, const std::string& stream) {
-  const std::string text = run("ffprobe -v error -count_frames -select_streams " + stream +
-                               " -show_entries stream=codec_name,codec_tag_string,width,height,r_frame_rate,"
-                               "nb_read_frames,nb_frames,sample_rate,channels,duration -of default=nw=1 '" +
-                               file.string() + "'");
-  std::map<std::string, std::string> values;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at);
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return values;
-}
-
-// Length of a sound stream in seconds (an AVI's sound stream states its frames, not a duration).
-double soundSeconds(const std::map<std::string, std::string>& a) {
-  return std::stod(a.at("nb_frames")) / std::stod(a.at("sample_rate"));
-}
-
-// What FFmpeg says when it reads and decodes the whole file: nothing for a good one.
-std::string complaints(const fs::path& file) {
-  return run("ffprobe -v warning -show_streams '" + file.string() + "' >/dev/null; ffmpeg -nostdin -v error -i '" +
-             file.string() + "' -f null -");
 }
 
 // A picture of one colour, three bytes a pixel or four (blue, green, red, unused).
@@ -104,19 +66,6 @@ struct Picture {
     return {bytes.data(), width, height, bpp() * width, bgrx ? dtmf::PixelOrder::Bgrx : dtmf::PixelOrder::Rgb};
   }
 };
-
-// Appends sound frames (a 1 kHz tone) to a WAV file of 16-bit stereo at
-// 44100 Hz; the header is a placeholder of zeros, like a recording's.
-void appendSound(const fs::path& wav, int frames) {
-  const bool fresh = !fs::exists(wav);
-  std::ofstream out(wav, std::ios::binary | std::ios::app);
-  if (fresh) out.write(std::string(44, '\0').data(), 44);
-  for (int n = 0; n < frames; ++n) {
-    const auto v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000 * n / 44100.0));
-    out.write(reinterpret_cast<const char*>(&v), 2);
-    out.write(reinterpret_cast<const char*>(&v), 2);
-  }
-}
 
 // The first decoded frame as RGB bytes.
 std::vector<std::uint8_t> firstFrame(const fs::path& file) {
@@ -203,7 +152,7 @@ TEST(AviWriter, CopiesOfAPicture) {
     writer.Width = writer.Height = 32;
     int raised = 0;
     writer.OnProgress = [&](std::int64_t, bool&) { ++raised; };
-    writer.open(dir / "c.avi");
+    writer.open(dir / ("c" + std::to_string(c.delay) + ".avi"));
     writer.addFrame(picture.view(), c.delay);
     EXPECT_EQ(writer.frameCount(), c.copies) << "delay " << c.delay;
     EXPECT_EQ(raised, c.copies) << "delay " << c.delay;
@@ -226,10 +175,11 @@ TEST(AviWriter, PictureCentredOrCropped) {
       AviWriter writer;
       writer.Width = w;
       writer.Height = h;
-      writer.open(dir / "small.avi");
+      const fs::path small = dir / (bgrx ? "small4.avi" : "small3.avi");
+      writer.open(small);
       writer.addFrame(Picture(32, 16, 255, 40, 40, bgrx).view(), 0);
       writer.finish();
-      const auto rgb = firstFrame(dir / "small.avi");
+      const auto rgb = firstFrame(small);
       ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * w * h));
       EXPECT_GT(pixel(rgb, 32, 24, 0), 220);  // middle: the picture, red
       EXPECT_LT(pixel(rgb, 32, 24, 2), 80);
@@ -244,10 +194,11 @@ TEST(AviWriter, PictureCentredOrCropped) {
       AviWriter writer;
       writer.Width = w;
       writer.Height = h;
-      writer.open(dir / "big.avi");
+      const fs::path large = dir / (bgrx ? "big4.avi" : "big3.avi");
+      writer.open(large);
       writer.addFrame(big.view(), 0);
       writer.finish();
-      const auto rgb = firstFrame(dir / "big.avi");
+      const auto rgb = firstFrame(large);
       ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * w * h));
       EXPECT_GT(pixel(rgb, 1, 1), 220);
       EXPECT_GT(pixel(rgb, 62, 46), 220);
@@ -272,9 +223,9 @@ TEST(AviWriter, MissingFolder) {
 }
 
 // A full disk (a 1 MiB tmpfs, in a mount namespace of a child process): adding
-// a frame fails with the writer's message, and finishing leaves either a
-// video that decodes cleanly or no file at all, with a message.
-TEST(AviWriter, FullDisk) {
+// a frame fails with the writer's message; finishing keeps what was recorded
+// up to the failure, says so, and the file decodes cleanly with those frames.
+TEST(AviWriter, FullDiskKeepsWhatWasRecorded) {
   const fs::path dir = tempDir("full");
   std::fflush(nullptr);
   const pid_t child = ::fork();
@@ -283,10 +234,13 @@ TEST(AviWriter, FullDisk) {
     if (!dtmf::test::EnterPrivateMountNamespace()) ::_exit(77);
     if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
     const fs::path file = dir / "v.avi";
+    const fs::path wav = dir / "~AWTemp.wav";
+    appendSound(wav, 0);
     AviWriter writer;
     writer.Width = 320;
     writer.Height = 240;
     writer.Quality = 10000;
+    writer.WavFileName = wav;
     writer.open(file);
     // Noise compresses badly: a few frames fill the disk.
     Picture noise(320, 240, 0, 0, 0);
@@ -295,6 +249,7 @@ TEST(AviWriter, FullDisk) {
     bool failed = false;
     for (int i = 0; i < 200 && !failed; ++i) {
       try {
+        appendSound(wav, 1764);  // a frame time of sound
         writer.addFrame(noise.view(), 0);
       } catch (const AviError& e) {
         failed = std::string(e.what()).find("Failed to add frame to AVI") != std::string::npos;
@@ -302,20 +257,31 @@ TEST(AviWriter, FullDisk) {
       }
     }
     if (!failed) ::_exit(2);
-    bool threw = false;
+    std::string said;
     try {
       writer.finish();
     } catch (const AviError& e) {
-      threw = true;
+      said = e.what();
     }
-    if (fs::exists(file)) {
-      const std::string said = complaints(file);
-      if (!said.empty()) {
-        std::fprintf(stderr, "kept file does not decode cleanly:\n%s\n", said.c_str());
-        ::_exit(3);
-      }
-    } else if (!threw) {
-      ::_exit(4);  // removed without a word
+    const std::size_t kept = said.find("kept up to the failure (");
+    if (kept == std::string::npos) {
+      std::fprintf(stderr, "finish said: '%s'\n", said.c_str());
+      ::_exit(3);
+    }
+    if (!fs::exists(file)) ::_exit(4);
+    const std::string frames = said.substr(kept + 24, said.find(' ', kept + 24) - kept - 24);
+    const auto v = probe(file, "v:0");
+    if (std::stoi(frames) < 1 || v.count("nb_read_frames") == 0 || v.at("nb_read_frames") != frames ||
+        v.at("nb_frames") != frames) {
+      std::fprintf(stderr, "kept %s frames, ffprobe reads %s (header %s)\n", frames.c_str(),
+                   v.count("nb_read_frames") ? v.at("nb_read_frames").c_str() : "none",
+                   v.count("nb_frames") ? v.at("nb_frames").c_str() : "none");
+      ::_exit(5);
+    }
+    const std::string complaint = complaints(file);
+    if (!complaint.empty()) {
+      std::fprintf(stderr, "kept file does not decode cleanly:\n%s\n", complaint.c_str());
+      ::_exit(6);
     }
     ::_exit(0);
   }

@@ -1,10 +1,7 @@
-#include "MappedWav.h"
 #include "WavFile.h"
 #include "WavFixtures.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,89 +18,6 @@ using testing::TempDir;
 using testing::WavBuilder;
 
 const std::vector<std::int16_t> kFour{1, -2, 300, -32768};
-
-struct LayoutCase {
-  const char* name;
-  WavBuilder file;
-  std::uint16_t status;
-  std::size_t dataBytes;
-};
-
-LayoutCase layout(const char* name, WavBuilder file, std::uint16_t status, std::size_t dataBytes = 0) {
-  return {name, std::move(file), status, dataBytes};
-}
-
-std::vector<LayoutCase> layoutCases() {
-  const std::string list("INFOISFT\x04\0\0\0abcd", 16);
-  return {
-      layout("fmt of 16 then data", WavBuilder().header().fmt(2, 44100, 16).data(kFour), 0, 8),
-      layout("fmt of 18", WavBuilder().header().fmt(2, 44100, 16, 18).data(kFour), 0, 8),
-      layout("fmt of 40, last 20 skipped", WavBuilder().header().fmt(2, 44100, 16, 40).data(kFour), 0, 8),
-      layout("LIST before fmt", WavBuilder().header().chunk("LIST", 16, list).fmt(1, 8000, 8).data(kFour), 0, 8),
-      layout("LIST between fmt and data", WavBuilder().header().fmt(1, 8000, 8).chunk("LIST", 16, list).data(kFour), 0,
-             8),
-      layout("odd chunk with pad byte: the search goes astray",
-             WavBuilder().header().fmt(2, 44100, 16).chunk("JUNK", 3, std::string("abc\0", 4)).data(kFour), 1),
-      layout("data before fmt", WavBuilder().header().data(kFour).fmt(2, 44100, 16), 2),
-      layout("not RIFF", WavBuilder().raw("RIFX").u32(0).raw("WAVE").fmt(2, 44100, 16).data(kFour), 5),
-      layout("not WAVE", WavBuilder().raw("RIFF").u32(0).raw("AVI ").fmt(2, 44100, 16).data(kFour), 5),
-      layout("truncated data", WavBuilder().header().fmt(2, 44100, 16).raw("data").u32(1000).raw("12345678"), 1),
-      layout("data declaring 4 GiB",
-             WavBuilder().header().fmt(2, 44100, 16).raw("data").u32(0xFFFFFFFFu).raw("12345678"), 1),
-      layout("data size 0", WavBuilder().header().fmt(2, 44100, 16).data({}), 0, 0),
-      layout("huge chunk before fmt", WavBuilder().header().chunk("JUNK", 0x80000000u, "").fmt(2, 44100, 16), 3),
-      layout("huge chunk after fmt: forward only, then past the end",
-             WavBuilder().header().fmt(2, 44100, 16).chunk("JUNK", 0xFFFFFFF8u, "").data(kFour), 1),
-      layout("no data chunk", WavBuilder().header().fmt(2, 44100, 16), 1),
-      layout("empty file", WavBuilder(), 1),
-      layout("RIFF alone", WavBuilder().raw("RIFF"), 1),
-      layout("short fmt body", WavBuilder().header().chunk("fmt ", 4, std::string("\x01\0\x02\0", 4)).data(kFour), 0,
-             8),
-  };
-}
-
-TEST(ReadWav, ChunkLayouts) {
-  TempDir dir;
-  for (const LayoutCase& c : layoutCases()) {
-    const auto path = dir / "case.wav";
-    c.file.save(path);
-    TWavInfo info;
-    info.Status = 77;
-    ReadWav(path, info);
-    EXPECT_EQ(info.Status, c.status) << c.name;
-    EXPECT_EQ(info.Data.size(), c.dataBytes) << c.name;
-    if (c.status != 0) {
-      EXPECT_EQ(info.Data.data(), nullptr) << c.name;
-    }
-  }
-}
-
-// A file read in place finds the same status, fields and data as one read.
-TEST(MappedWav, SameResultAsReadWav) {
-  TempDir dir;
-  for (const LayoutCase& c : layoutCases()) {
-    const auto path = dir / "case.wav";
-    c.file.save(path);
-    TWavInfo read;
-    ReadWav(path, read);
-    TWavInfo inPlace;
-    const auto wav = MappedWav::Open(path, inPlace);
-    ASSERT_NE(wav, nullptr) << c.name;
-    TWavInfo fromBytes;
-    const auto bytes =
-        LocateWavData({reinterpret_cast<const std::uint8_t*>(c.file.bytes().data()), c.file.bytes().size()}, fromBytes);
-    for (const TWavInfo* info : {&inPlace, &fromBytes}) {
-      EXPECT_EQ(info->Status, read.Status) << c.name;
-      EXPECT_EQ(info->SampleRate, read.SampleRate) << c.name;
-      EXPECT_EQ(info->AvgBytesPerSec, read.AvgBytesPerSec) << c.name;
-      EXPECT_EQ(info->BitsPerSample, read.BitsPerSample) << c.name;
-      EXPECT_EQ(info->Channels, read.Channels) << c.name;
-    }
-    const std::vector<std::uint8_t> expected(read.Data.bytes().begin(), read.Data.bytes().end());
-    EXPECT_EQ(std::vector<std::uint8_t>(wav->data().begin(), wav->data().end()), expected) << c.name;
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected) << c.name;
-  }
-}
 
 TEST(ReadWav, FormatFieldsAndDataBytes) {
   TempDir dir;
@@ -141,43 +55,6 @@ TEST(ReadWav, FailuresAfterTheFormatChunkKeepTheRateReadSoFar) {
   EXPECT_EQ(info.SampleRate, 0);
   ReadWav(dir.path(), info);  // a folder
   EXPECT_EQ(info.Status, 1);
-}
-
-// Writes bytes into the write end of a pipe from a thread of its own, then
-// closes it (the reader may stop early: a broken pipe just ends the writing).
-std::thread writeAndClose(int fd, std::string bytes) {
-  return std::thread([fd, bytes = std::move(bytes)] {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-}
-
-// A pipe gives the status and data that a file of the same bytes gives.
-TEST(ReadWav, PipeReadsLikeAFileOfTheSameBytes) {
-  signal(SIGPIPE, SIG_IGN);
-  TempDir dir;
-  for (const LayoutCase& c : layoutCases()) {
-    c.file.save(dir / "case.wav");
-    TWavInfo fromFile;
-    ReadWav(dir / "case.wav", fromFile);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::thread writer = writeAndClose(fds[1], c.file.bytes());
-    TWavInfo fromPipe;
-    ReadWav(fds[0], fromPipe);
-    ::close(fds[0]);
-    writer.join();
-    EXPECT_EQ(fromPipe.Status, fromFile.Status) << c.name;
-    EXPECT_EQ(fromPipe.SampleRate, fromFile.SampleRate) << c.name;
-    EXPECT_EQ(fromPipe.Channels, fromFile.Channels) << c.name;
-    ASSERT_EQ(fromPipe.Data.size(), fromFile.Data.size()) << c.name;
-    EXPECT_TRUE(std::equal(fromFile.Data.bytes().begin(), fromFile.Data.bytes().end(), fromPipe.Data.data())) << c.name;
-  }
 }
 
 // A FIFO never holds the reader in its open: without a writer it is an input

@@ -4,6 +4,7 @@
 // PCM header of a capture file. Standard library only.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,18 @@ enum class WavFailure : std::uint8_t {
 
 // How much of an unseekable input (a pipe, a socket) is held in memory at most.
 inline constexpr std::uint64_t kWavStreamLimit = std::uint64_t{1} << 30;
+
+// The buffer inputs are read through: a file's chunk headers, a pipe's
+// growth step, the pieces of a streamed data chunk.
+inline constexpr std::size_t kWavReadBufferBytes = 64 * 1024;
+
+// A RIFF chunk's header: its 4-byte tag and its 32-bit body size.
+inline constexpr std::size_t kRiffChunkHeaderBytes = 8;
+// The canonical PCM header a capture writes ahead of its sample data, and
+// what its RIFF size counts besides the data (the header after "RIFF" and
+// the size itself).
+inline constexpr std::size_t kWavHeaderBytes = 44;
+inline constexpr std::uint32_t kWavHeaderRiffBytes = kWavHeaderBytes - kRiffChunkHeaderBytes;
 
 // The bytes of a data chunk, owned; not zero-filled before reading. May be a
 // part of a larger owned block (the data of an input read into memory whole).
@@ -103,7 +116,7 @@ struct WavCaptureFormat {
   std::uint32_t bitsPerSample = 16;
 };
 
-using TWavHeader = std::array<std::uint8_t, 44>;
+using TWavHeader = std::array<std::uint8_t, kWavHeaderBytes>;
 
 // The canonical 44-byte PCM header for dataBytes bytes of sample data.
 TWavHeader BuildWavHeader(const WavCaptureFormat& format, std::uint32_t dataBytes);

@@ -1,9 +1,11 @@
 #include "MappedWav.h"
 
+#include "MemoryByteSource.h"
+#include "RiffChunks.h"
+
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -13,80 +15,6 @@
 
 namespace dtmf {
 namespace {
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-// Forward reading through bytes in memory; moving past the end is allowed,
-// the next read then fails.
-class MemoryReader {
- public:
-  explicit MemoryReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
-  void skip(std::uint64_t bytes) { m_pos += bytes; }
-  std::uint64_t remaining() const { return m_pos >= m_bytes.size() ? 0 : m_bytes.size() - m_pos; }
-  // The next bytes, or nullptr when fewer remain.
-  const std::uint8_t* read(std::size_t bytes) {
-    if (bytes > remaining()) return nullptr;
-    const std::uint8_t* p = m_bytes.data() + m_pos;
-    m_pos += bytes;
-    return p;
-  }
-
- private:
-  std::span<const std::uint8_t> m_bytes;
-  std::uint64_t m_pos = 0;
-};
-
-bool tagIs(const std::uint8_t* p, const char* tag) {
-  return std::memcmp(p, tag, 4) == 0;
-}
-
-std::uint16_t locate(MemoryReader& in, TWavInfo& info, std::span<const std::uint8_t>& data) {
-  const std::uint8_t* p = in.read(4);
-  if (!p) return kWavReadFailed;
-  if (!tagIs(p, "RIFF")) return kWavNotRiffWave;
-  if (!in.read(4) || !(p = in.read(4))) return kWavReadFailed;
-  if (!tagIs(p, "WAVE")) return kWavNotRiffWave;
-
-  // Chunks up to the format chunk, each skipped by exactly its declared size.
-  std::uint32_t size = 0;
-  for (;;) {
-    if (!(p = in.read(8))) return kWavReadFailed;
-    size = le32(p + 4);
-    if (size >= 0x80000000u) return kWavChunkTooLarge;
-    if (tagIs(p, "fmt ")) break;
-    if (tagIs(p, "data")) return kWavDataBeforeFmt;
-    in.skip(size);
-  }
-
-  std::uint8_t format[20] = {};
-  const std::size_t formatBytes = size < 20 ? size : 20;
-  if (!(p = in.read(formatBytes))) return kWavReadFailed;
-  std::memcpy(format, p, formatBytes);
-  info.SampleRate = static_cast<std::uint16_t>(le32(format + 4));
-  if (size > 20) in.skip(size - 20);
-
-  // Chunks up to the data chunk; a huge size moves forward past the end.
-  for (;;) {
-    if (!(p = in.read(8))) return kWavReadFailed;
-    size = le32(p + 4);
-    if (tagIs(p, "data")) break;
-    in.skip(size);
-  }
-
-  info.AvgBytesPerSec = le32(format + 8);
-  info.BitsPerSample = le16(format + 14);
-  info.Channels = le16(format + 2);
-  if (!(p = in.read(size))) return kWavReadFailed;
-  data = {p, size};
-  return kWavOk;
-}
 
 // --- pages of a file cut short while mapped ---
 // Reading a mapped page that lies wholly past the end of its file raises
@@ -167,10 +95,9 @@ void unguard(const void* begin) {
 
 std::span<const std::uint8_t> LocateWavData(std::span<const std::uint8_t> file, TWavInfo& info) {
   info = TWavInfo{};
-  MemoryReader in(file);
-  std::span<const std::uint8_t> data;
-  info.Status = locate(in, info, data);
-  return info.Status == kWavOk ? data : std::span<const std::uint8_t>{};
+  MemoryByteSource in(file);
+  const RiffChunks chunks = ReadWavChunks(in, info);
+  return info.Status == kWavOk ? in.take(chunks.dataBytes) : std::span<const std::uint8_t>{};
 }
 
 std::shared_ptr<const MappedWav> MappedWav::Open(const std::filesystem::path& fileName, TWavInfo& info,

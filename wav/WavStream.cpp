@@ -1,5 +1,6 @@
 #include "WavStream.h"
 
+#include "RiffChunks.h"
 #include "WavFile.h"
 
 #include <fcntl.h>
@@ -18,25 +19,9 @@ namespace {
 enum Encoding { kNone, kPcm8, kPcm16, kPcm24, kPcm32, kFloat32, kFloat64, kALaw, kMuLaw };
 
 constexpr std::uint16_t kTagPcm = 1, kTagFloat = 3, kTagALaw = 6, kTagMuLaw = 7, kTagExtensible = 0xFFFE;
-constexpr std::size_t kBufferBytes = 64 * 1024;
-// A format body holds at most this much that matters (the extensible form).
-constexpr std::uint32_t kFormatBodyBytes = 40;
 // The sub-format GUID of the extensible form after its first two bytes (the format tag).
 constexpr std::array<std::uint8_t, 14> kSubFormatTail{0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-bool tagIs(const std::uint8_t* tag, const char* expected) {
-  return std::memcmp(tag, expected, 4) == 0;
-}
 
 // G.711 expansions to 16-bit values.
 std::int16_t expandMuLaw(std::uint8_t code) {
@@ -102,29 +87,6 @@ double WavStream::durationSeconds() const {
   return static_cast<double>(m_format.dataBytes / m_format.blockAlign) / m_format.sampleRate;
 }
 
-bool WavStream::readBytes(void* into, std::size_t bytes) {
-  if (m_seekable && bytes > (m_pos >= m_fileSize ? 0 : m_fileSize - m_pos)) return false;
-  if (std::fread(into, 1, bytes, m_file) != bytes) return false;
-  m_pos += bytes;
-  return true;
-}
-
-// Moves forward; past the end of a file is allowed, the next read then fails.
-bool WavStream::skipBytes(std::uint64_t bytes) {
-  if (m_seekable) {
-    m_pos += bytes;
-    return m_pos > m_fileSize || fseeko(m_file, static_cast<off_t>(m_pos), SEEK_SET) == 0;
-  }
-  std::uint8_t sink[4096];
-  while (bytes > 0) {
-    const std::size_t n = bytes < sizeof sink ? static_cast<std::size_t>(bytes) : sizeof sink;
-    if (std::fread(sink, 1, n, m_file) != n) return false;
-    bytes -= n;
-    m_pos += n;
-  }
-  return true;
-}
-
 bool WavStream::open(const std::filesystem::path& fileName) {
   m_status = kWavReadFailed;
   if (fileName == "-") {
@@ -150,66 +112,24 @@ bool WavStream::open(const std::filesystem::path& fileName) {
     m_error = WavStatusText(m_status);
     return false;
   }
-  if (fseeko(m_file, 0, SEEK_END) == 0) {
-    const off_t end = ftello(m_file);
-    m_seekable = end >= 0 && fseeko(m_file, 0, SEEK_SET) == 0;
-    m_fileSize = m_seekable ? static_cast<std::uint64_t>(end) : 0;
-  }
-  if (walk()) m_status = kWavOk;
-  if (m_status != kWavOk) {
+  m_source.open(m_file);
+  if (!walk()) {
     m_error = WavStatusText(m_status);
     return false;
   }
   return m_error.empty();
 }
 
-// The chunk search of ReadWav: "RIFF", "WAVE", chunks up to "fmt " (none of
-// 2 GiB or more, no "data" first), then chunks up to "data". Bodies are
-// skipped by exactly their declared size.
+// The chunk walk of ReadWav, keeping the whole format body of the extensible
+// form; as ReadWav, a data chunk that the file cannot hold is a read failure.
 bool WavStream::walk() {
-  std::uint8_t header[12];
-  if (!readBytes(header, 4)) return false;
-  if (!tagIs(header, "RIFF")) {
-    m_status = kWavNotRiffWave;
-    return false;
-  }
-  if (!readBytes(header + 4, 8)) return false;
-  if (!tagIs(header + 8, "WAVE")) {
-    m_status = kWavNotRiffWave;
-    return false;
-  }
-  std::uint8_t chunk[8];
-  std::uint32_t size = 0;
-  for (;;) {
-    if (!readBytes(chunk, 8)) return false;
-    size = le32(chunk + 4);
-    if (size >= 0x80000000u) {
-      m_status = kWavChunkTooLarge;
-      return false;
-    }
-    if (tagIs(chunk, "fmt ")) break;
-    if (tagIs(chunk, "data")) {
-      m_status = kWavDataBeforeFmt;
-      return false;
-    }
-    if (!skipBytes(size)) return false;
-  }
-  std::uint8_t body[kFormatBodyBytes] = {};
-  const std::uint32_t kept = size < kFormatBodyBytes ? size : kFormatBodyBytes;
-  if (!readBytes(body, kept)) return false;
-  m_format.sampleRate = le32(body + 4);
-  if (size > kept && !skipBytes(size - kept)) return false;
-  for (;;) {
-    if (!readBytes(chunk, 8)) return false;
-    size = le32(chunk + 4);
-    if (tagIs(chunk, "data")) break;
-    if (!skipBytes(size)) return false;
-  }
-  // As ReadWav: a data chunk that the file cannot hold is a read failure.
-  if (m_seekable && size > m_fileSize - m_pos) return false;
-  m_format.dataBytes = size;
-  m_dataLeft = size;
-  checkFormat(body, kept);
+  const RiffChunks chunks = WalkRiffChunks(m_source, kWavFormatBodyMaxBytes);
+  if (chunks.formatFound) m_format.sampleRate = chunks.formatU32(4);
+  m_status = chunks.status;
+  if (m_status != kWavOk) return false;
+  m_format.dataBytes = chunks.dataBytes;
+  m_dataLeft = chunks.dataBytes;
+  checkFormat(chunks.format.data(), chunks.formatBytes);
   return true;
 }
 
@@ -220,18 +140,18 @@ bool WavStream::checkFormat(const std::uint8_t* body, std::uint32_t size) {
     return false;
   };
   if (size < 16) return fail("the format chunk has only " + std::to_string(size) + " bytes");
-  m_format.formatTag = le16(body);
-  m_format.channels = le16(body + 2);
-  m_format.blockAlign = le16(body + 12);
-  m_format.bitsPerSample = le16(body + 14);
+  m_format.formatTag = readLe16(body);
+  m_format.channels = readLe16(body + 2);
+  m_format.blockAlign = readLe16(body + 12);
+  m_format.bitsPerSample = readLe16(body + 14);
   std::uint16_t container = m_format.bitsPerSample;
   if (m_format.formatTag == kTagExtensible) {
     m_format.extensible = true;
-    if (size < 40 || le16(body + 16) < 22) return fail("the extensible format chunk is shorter than 40 bytes");
+    if (size < 40 || readLe16(body + 16) < 22) return fail("the extensible format chunk is shorter than 40 bytes");
     if (std::memcmp(body + 26, kSubFormatTail.data(), kSubFormatTail.size()) != 0)
       return fail("the extensible format names a sub-format that is not a wave format tag");
-    m_format.formatTag = le16(body + 24);
-    const std::uint16_t valid = le16(body + 18);
+    m_format.formatTag = readLe16(body + 24);
+    const std::uint16_t valid = readLe16(body + 18);
     if (valid > container)
       return fail(std::to_string(valid) + " valid bits in a " + std::to_string(container) + "-bit sample");
   }
@@ -274,7 +194,7 @@ bool WavStream::checkFormat(const std::uint8_t* body, std::uint32_t size) {
   if (m_format.blockAlign != expected)
     return fail("block align " + std::to_string(m_format.blockAlign) + " does not match " +
                 std::to_string(m_format.channels) + " channels of " + std::to_string(container) + " bits");
-  m_raw.resize(kBufferBytes / m_format.blockAlign * m_format.blockAlign);
+  m_raw.resize(kWavReadBufferBytes / m_format.blockAlign * m_format.blockAlign);
   return true;
 }
 
@@ -285,12 +205,11 @@ std::size_t WavStream::read(float* values, std::size_t maxFrames) {
   frames = std::min({frames, maxFrames, m_raw.size() / frameBytes});
   if (frames == 0) return 0;
   const std::size_t bytes = frames * frameBytes;
-  if (std::fread(m_raw.data(), 1, bytes, m_file) != bytes) {
+  if (!m_source.read(m_raw.data(), bytes)) {
     m_error = "the data chunk is cut short";
     return 0;
   }
   m_dataLeft -= bytes;
-  m_pos += bytes;
   const std::size_t count = frames * m_format.channels;
   const std::uint8_t* p = m_raw.data();
   switch (m_encoding) {
@@ -306,7 +225,7 @@ std::size_t WavStream::read(float* values, std::size_t maxFrames) {
           values[i] = v * (1.0f / 32768.0f);
         }
       } else {
-        for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::int16_t>(le16(p + 2 * i)) / 32768.0f;
+        for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::int16_t>(readLe16(p + 2 * i)) / 32768.0f;
       }
       break;
     case kPcm24:
@@ -320,11 +239,11 @@ std::size_t WavStream::read(float* values, std::size_t maxFrames) {
       break;
     case kPcm32:
       for (std::size_t i = 0; i < count; ++i)
-        values[i] = static_cast<float>(static_cast<std::int32_t>(le32(p + 4 * i)) / 2147483648.0);
+        values[i] = static_cast<float>(static_cast<std::int32_t>(readLe32(p + 4 * i)) / 2147483648.0);
       break;
     case kFloat32:
       for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t bitsValue = le32(p + 4 * i);
+        const std::uint32_t bitsValue = readLe32(p + 4 * i);
         float v;
         std::memcpy(&v, &bitsValue, sizeof v);
         values[i] = std::isfinite(v) ? v : 0.0f;  // one bad value must not spoil the analysis
@@ -332,7 +251,7 @@ std::size_t WavStream::read(float* values, std::size_t maxFrames) {
       break;
     case kFloat64:
       for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t bitsValue = le32(p + 8 * i) | static_cast<std::uint64_t>(le32(p + 8 * i + 4)) << 32;
+        const std::uint64_t bitsValue = readLe32(p + 8 * i) | static_cast<std::uint64_t>(readLe32(p + 8 * i + 4)) << 32;
         double v;
         std::memcpy(&v, &bitsValue, sizeof v);
         values[i] = std::isfinite(v) ? static_cast<float>(v) : 0.0f;

@@ -5,6 +5,8 @@
 // same memory. Decodes PCM of 8, 16, 24 and 32 bits, 32- and 64-bit float,
 // A-law and mu-law, plain or in the extensible form. Standard library only.
 
+#include "StdioByteSource.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -54,14 +56,10 @@ class WavStream {
  private:
   bool walk();
   bool checkFormat(const std::uint8_t* body, std::uint32_t size);
-  bool readBytes(void* into, std::size_t bytes);
-  bool skipBytes(std::uint64_t bytes);
 
   std::FILE* m_file = nullptr;
   bool m_ownsFile = false;
-  bool m_seekable = false;
-  std::uint64_t m_fileSize = 0;
-  std::uint64_t m_pos = 0;
+  StdioByteSource m_source;  // reads m_file
   std::uint16_t m_status = 0;
   std::string m_error;
   WavStreamFormat m_format;

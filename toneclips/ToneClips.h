@@ -4,6 +4,8 @@
 // 44100 frames per second, 200 ms of the key's two tones between short linear
 // ramps, then 100 ms of silence. Standard library only; any thread.
 
+#include "WavFile.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,7 @@ inline constexpr int kToneFrames = 8820;       // 200 ms of tone
 inline constexpr int kToneClipFrames = 13230;  // tone and 100 ms of silence
 inline constexpr int kToneRampFrames = 64;     // linear ramp at each end of the tone
 inline constexpr double kTonePeak = 4115.0;    // peak of each of the two sines
-inline constexpr std::size_t kToneClipHeaderBytes = 44;
+inline constexpr std::size_t kToneClipHeaderBytes = kWavHeaderBytes;
 inline constexpr std::size_t kToneClipDataBytes = std::size_t(kToneClipFrames) * kToneClipChannels * 2;
 inline constexpr std::size_t kToneClipBytes = kToneClipHeaderBytes + kToneClipDataBytes;  // 52964
 

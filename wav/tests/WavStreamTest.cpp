@@ -1,5 +1,5 @@
-// WavStream: the chunk walk agrees with ReadWav, every encoding decodes to the
-// right values, formats it cannot decode say why, pieces of any size add up.
+// WavStream: a missing file, every encoding decodes to the right values,
+// formats it cannot decode say why, pieces of any size add up.
 
 #include "WavFile.h"
 #include "WavFixtures.h"
@@ -40,37 +40,9 @@ std::vector<float> readAll(WavStream& s, std::size_t piece) {
   return all;
 }
 
-TEST(WavStream, FindsTheDataChunkAsReadWavDoes) {
-  const std::string four("\x01\x00\x02\x00\x03\x00\x04\x00", 8);
-  const std::vector<WavBuilder> files{
-      WavBuilder().header().fmt(2, 44100, 16).data({1, 2}),
-      WavBuilder().header().fmt(1, 8000, 16, 40).chunk("LIST", 4, "abcd").data({1, 2}),
-      WavBuilder().header().fmt(2, 44100, 16).chunk("JUNK", 3, std::string("abc\0", 4)).data({1, 2}),
-      WavBuilder().header().data({1}).fmt(2, 44100, 16),
-      WavBuilder().raw("RIFX").u32(0).raw("WAVE").fmt(2, 44100, 16).data({1}),
-      WavBuilder().raw("RIFF").u32(0).raw("AVI ").fmt(2, 44100, 16).data({1}),
-      WavBuilder().header().fmt(2, 22050, 16).raw("data").u32(1000).raw(four),
-      WavBuilder().header().chunk("JUNK", 0x80000000u, "").fmt(2, 44100, 16),
-      WavBuilder().header().fmt(2, 44100, 16).chunk("JUNK", 0xFFFFFFF8u, "").data({1}),
-      WavBuilder().header().fmt(2, 44100, 16),
-      WavBuilder(),
-  };
+// The chunk layouts are checked against every reader in WavLayoutTest.cpp.
+TEST(WavStream, MissingFile) {
   TempDir dir;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    SCOPED_TRACE(i);
-    const auto path = dir / ("f" + std::to_string(i) + ".wav");
-    files[i].save(path);
-    TWavInfo info;
-    ReadWav(path, info);
-    WavStream stream;
-    EXPECT_EQ(stream.open(path), info.Status == kWavOk);
-    EXPECT_EQ(stream.status(), info.Status);
-    EXPECT_EQ(stream.reportedRate(), info.SampleRate);
-    if (info.Status == kWavOk)
-      EXPECT_EQ(stream.format().dataBytes, info.Data.size());
-    else
-      EXPECT_EQ(stream.error(), WavStatusText(info.Status));
-  }
   WavStream missing;
   EXPECT_FALSE(missing.open(dir / "missing.wav"));
   EXPECT_EQ(missing.status(), kWavReadFailed);
