@@ -102,7 +102,18 @@ TEST_P(InputLoss, IsReportedAndTheBlocksGoOnAfterTheReturn) {
     options.chunkBytes = {1002};
     options.loseAtByte = 1000 * 4 + 2;  // half of frame 1000
     options.lostFor = 300ms;
-    options.gate = [](std::uint64_t, std::size_t) { std::this_thread::sleep_for(100us); };  // no block overrun
+    // No block overrun, however slow the machine: a chunk waits until it fits
+    // into the block being filled and the one after it. Bytes that no block
+    // keeps (the half frame at the loss; the block cut by it, when dropped)
+    // do not count.
+    options.gate = [&engine, keep](std::uint64_t sent, std::size_t size) {
+      constexpr std::uint64_t kBlockBytes = 512 * 4, kLossAt = 1000 * 4 + 2;
+      const std::uint64_t end = sent + size;
+      const std::uint64_t kept = end <= kLossAt ? end : end - (keep ? 2 : kLossAt + 2 - kBlockBytes);
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (kept > (engine.blocksReported() + 2) * kBlockBytes && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50us);
+    };
     return std::make_unique<test::FakeChunkSource>(options);
   });
   std::mutex mutex;
