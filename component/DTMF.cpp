@@ -3,7 +3,7 @@
 #include "LocaleNumberFormat.h"
 #include "ToneOutput.h"
 
-#include "QtAudioChunkSource.h"
+#include "PulseChunkSource.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -22,7 +22,7 @@ NumberFormat LocaleNumberFormat() {
 }  // namespace
 
 // The default input with a short buffer: a key reaches the events sooner.
-TDTMF::TDTMF(QObject* owner) : TDTMF(owner, [] { return std::make_unique<QtAudioChunkSource>(kInputBufferMs); }) {}
+TDTMF::TDTMF(QObject* owner) : TDTMF(owner, [] { return std::make_unique<PulseChunkSource>(kInputBufferMs); }) {}
 
 TDTMF::TDTMF(QObject* owner, CaptureEngine::SourceFactory input)
     : QObject(owner),
@@ -44,6 +44,8 @@ TDTMF::TDTMF(QObject* owner, CaptureEngine::SourceFactory input)
   m_capture.setHandOver(CaptureEngine::HandOver::Latest);
   m_capture.setSourceFactory(std::move(input));
   m_capture.setWork([this](const CapturedBlock& block) { return analyseBlock(block); });
+  connect(&m_capture, &CaptureEngine::inputLost, this, &TDTMF::inputLost);
+  connect(&m_capture, &CaptureEngine::inputRestored, this, &TDTMF::inputRestored);
   ToggleCapture();
 }
 
@@ -84,6 +86,7 @@ void TDTMF::SetFFT_window(Twindow value) {
 
 void TDTMF::ToggleCapture() {
   m_captureRunning = !m_captureRunning;
+  m_inputLost = false;
   try {
     if (m_captureRunning) {
       m_capture.setFormat({kComponentSampleRate, kCaptureChannels, kComponentBlockFrames});
@@ -139,12 +142,36 @@ void TDTMF::takeLatestResults() {
   m_F2 = r.decision.F2;
 }
 
+// The input is gone: what it gave last is no longer shown, and no key is
+// reported until it records again.
+void TDTMF::inputLost() {
+  if (!m_captureRunning || m_inputLost || m_capture.recording()) return;  // stopped, or already back
+  m_inputLost = true;
+  while (m_capture.takeResult()) {
+  }
+  m_waveSeries.clear();
+  m_dbSeries.clear();
+  m_barSeries.clear();
+  m_barSeries.setTitle({});
+  m_keyText.clear();
+  emit InputLost(this);
+}
+
+void TDTMF::inputRestored() {
+  if (!m_inputLost) return;
+  m_inputLost = false;
+  emit InputRestored(this);
+}
+
 void TDTMF::DeliverEvents() {
   m_delivering = true;
   try {
     m_waveSeries.setColour(kWaveColour);
     m_barSeries.setColour(kBarColour);
-    takeLatestResults();
+    if (m_inputLost)
+      m_capture.takeResult();  // a block recorded before the loss
+    else
+      takeLatestResults();
     emit Spektra(this, m_barSeries);
     emit DataOsc(this, m_waveSeries);
     if (!m_keyText.isEmpty()) emit Key(this, m_keyText, m_A1, m_A2, m_F1, m_F2);

@@ -9,6 +9,10 @@
 // while the last block holds one). A text written to DTMF_keys is sounded on
 // the default output, one character every 350 ms.
 //
+// When the sound server goes away the component says so (InputLost), reports
+// no key and shows empty series until the input records again (InputRestored);
+// the capture reconnects by itself.
+//
 // Every instance has its own capture, results and tone output; several may be
 // alive at once. Create, use and destroy it on the user-interface thread.
 // Connect to its signals directly (the series stay owned by the component and
@@ -92,7 +96,11 @@ class TDTMF : public QObject {
   int PlayIndex() const { return m_playIndex; }
   bool Delivering() const { return m_delivering.load(); }
   bool OutputOpen() const;
-  bool CaptureRunning() const { return m_captureRunning; }
+  // The capture is on and its input not lost.
+  bool CaptureRunning() const { return m_captureRunning && !m_inputLost; }
+  // The capture is on and its input records (false without a sound server,
+  // and while the input is lost).
+  bool InputAvailable() const { return m_captureRunning && m_capture.recording(); }
   const TFastLineSeries& WaveSeries() const { return m_waveSeries; }
   const TBarSeries& BarSeries() const { return m_barSeries; }
   const DtmfSeries& DbSeries() const { return m_dbSeries; }
@@ -124,10 +132,16 @@ class TDTMF : public QObject {
   void Spektra(dtmf::TDTMF* Sender, const dtmf::TBarSeries& series);
   void DataOsc(dtmf::TDTMF* Sender, const dtmf::TFastLineSeries& series);
   void Key(dtmf::TDTMF* Sender, const QString& key, double a1, double a2, double f1, double f2);
+  // The input went away (the sound server stopped): no Key until InputRestored.
+  void InputLost(dtmf::TDTMF* Sender);
+  // The lost input records again.
+  void InputRestored(dtmf::TDTMF* Sender);
 
  private:
   std::any analyseBlock(const CapturedBlock& block);  // capture thread
   void takeLatestResults();
+  void inputLost();
+  void inputRestored();
   void emitEvents();
 
   // Properties.
@@ -150,6 +164,7 @@ class TDTMF : public QObject {
   NumberFormat m_numberFormat;
   CaptureEngine m_capture;
   bool m_captureRunning = false;
+  bool m_inputLost = false;  // user-interface thread
   BlockAnalysis m_analysed;
 
   // The results handed out, on the user-interface thread.

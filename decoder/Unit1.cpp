@@ -63,6 +63,8 @@ TForm1::TForm1(QWidget* parent, CaptureEngine::SourceFactory input) : QWidget(pa
 
   // The list's text ends above Edit1, so the newest key is never hidden under it.
   ui->Memo1->setBottomMargin(kDesignHeight - ui->Edit1->geometry().top() + 2);
+  // A key held for hours would fill memory: the oldest lines give way.
+  ui->Memo1->setMaximumBlockCount(kMaxKeyLines);
   // Memo1 fills Panel1; Edit1 keeps to its bottom edge over Memo1's lower part.
   m_anchors = new Anchors(this);
   const QSize panel(kPanelWidth, kDesignHeight);

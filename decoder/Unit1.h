@@ -37,6 +37,8 @@ class TForm1 : public QWidget {
 
   // The caption without a key.
   static QString baseCaption();
+  // The key list keeps this many of the newest lines.
+  static constexpr int kMaxKeyLines = 10000;
 
   // --- handlers ---
   void FormActivate();

@@ -9,7 +9,6 @@
 #include "ChartView.h"
 #include "FakeChunkSource.h"
 #include "LiveAnalysis.h"
-#include "QtAudioChunkSource.h"
 #include "RECUNIT.h"
 #include "SpinEdit.h"
 #include "TestServer.h"
@@ -616,10 +615,8 @@ int main(int argc, char** argv) {
     TestLiveNoServer t;
     result = QTest::qExec(&t, qtArgc, args.data());
   }
-  // Every window has closed and stopped its capture: the sound system is
-  // finished while the application object still exists.
+  // Every window has closed and stopped its capture.
   dtmf::ReleaseLiveCapture();
-  dtmf::FinishSoundSystem();
   if (!noServer.empty()) std::filesystem::remove_all(noServer);
   return result;
 }

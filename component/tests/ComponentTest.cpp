@@ -169,6 +169,36 @@ TEST(HandOver, FailingHandlerDoesNotStopTheAnalysis) {
 }
 
 // Two components alive at once each keep their own capture, results and settings.
+// The input lost while a key sounds: the component says so, reports no key
+// and shows empty series while it is gone, and hears the key again once the
+// input is back.
+TEST(InputLoss, NoKeyWhileLostKeysAgainOnceBack) {
+  // Lost after about 1.2 s of sound (0.3 s of running), for 1.5 s.
+  TDTMF c(nullptr, KeyToneInput('8', 6000.0, 22050 * 4 * 12 / 10 + 2, 1500ms));
+  EventLog log(c);
+  ASSERT_TRUE(SpinUntil([&] { return log.inputLost == 1; }, 5000));
+  EXPECT_FALSE(log.keys.empty()) << "the key was heard before the loss";
+  EXPECT_FALSE(c.CaptureRunning());
+  EXPECT_FALSE(c.InputAvailable());
+  const std::size_t atLoss = log.keys.size();
+  const int ticks = log.spektra;
+  Spin(700);
+  EXPECT_EQ(log.keys.size(), atLoss) << "no Key while the input is lost";
+  EXPECT_GE(log.spektra, ticks + 2) << "the other events go on";
+  EXPECT_EQ(log.barCounts.back(), 0u);
+  EXPECT_EQ(log.waveCounts.back(), 0u);
+  EXPECT_EQ(c.BarSeries().title(), "");
+  EXPECT_TRUE(c.KeyText().isEmpty());
+  EXPECT_EQ(log.inputRestored, 0);
+
+  ASSERT_TRUE(SpinUntil([&] { return log.inputRestored == 1; }, 5000));
+  EXPECT_TRUE(c.CaptureRunning());
+  EXPECT_TRUE(c.InputAvailable());
+  ASSERT_TRUE(SpinUntil([&] { return log.keys.size() >= atLoss + 2; }, 5000));
+  EXPECT_EQ(log.sequence(), "8");
+  EXPECT_EQ(log.inputLost, 1);
+}
+
 TEST(Instances, TwoComponentsDoNotShareState) {
   auto a = std::make_unique<TDTMF>(nullptr, KeyToneInput('2'));
   TDTMF b(nullptr, KeyToneInput('c'));

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QtTest>
 
 #include <filesystem>
@@ -31,6 +32,7 @@ class TestDecoderWindow : public QObject {
   void playedKeyIsListed();
   void enterSoundsTheText();
   void closingFreesTheComponentOnce();
+  void keyListKeepsTheNewestLines();
 };
 
 void TestDecoderWindow::keyLineFormat_data() {
@@ -131,6 +133,17 @@ void TestDecoderWindow::closingFreesTheComponentOnce() {
   w.show();
   QVERIFY(w.close());
   QVERIFY(w.DTMF1 == nullptr);
+}
+
+// A key held for hours: the list keeps the newest kMaxKeyLines lines.
+void TestDecoderWindow::keyListKeepsTheNewestLines() {
+  TForm1 w(nullptr, dtmf::test::NoInput());
+  const int extra = 25;
+  for (int i = 0; i < TForm1::kMaxKeyLines + extra; ++i) w.DTMF1Key(w.DTMF1, "5", i, 0, 770, 1336);
+  QCOMPARE(w.ui->Memo1->blockCount(), TForm1::kMaxKeyLines);
+  QCOMPARE(w.ui->Memo1->document()->firstBlock().text(), TForm1::keyLine("5", extra, 0, 770, 1336));
+  QCOMPARE(w.ui->Memo1->document()->lastBlock().text(),
+           TForm1::keyLine("5", TForm1::kMaxKeyLines + extra - 1, 0, 770, 1336));
 }
 
 int main(int argc, char** argv) {
