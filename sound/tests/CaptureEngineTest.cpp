@@ -97,27 +97,31 @@ TEST_P(InputLoss, IsReportedAndTheBlocksGoOnAfterTheReturn) {
   const bool keep = GetParam();
   CaptureEngine engine({44100, 2, 512});
   engine.setKeepAcrossLoss(keep);
+  std::mutex mutex;
+  std::vector<std::uint64_t> frames;  // as the work saw them, in order
   engine.setSourceFactory([&] {
     test::FakeChunkSource::Options options;
     options.chunkBytes = {1002};
     options.loseAtByte = 1000 * 4 + 2;  // half of frame 1000
     options.lostFor = 300ms;
     // No block overrun, however slow the machine: a chunk waits until it fits
-    // into the block being filled and the one after it. Bytes that no block
-    // keeps (the half frame at the loss; the block cut by it, when dropped)
-    // do not count.
-    options.gate = [&engine, keep](std::uint64_t sent, std::size_t size) {
+    // into the block being filled and the one after it, counting the frames
+    // the work has had. Bytes that no block keeps (the half frame at the
+    // loss; the block cut by it, when dropped) do not count.
+    options.gate = [&, keep](std::uint64_t sent, std::size_t size) {
       constexpr std::uint64_t kBlockBytes = 512 * 4, kLossAt = 1000 * 4 + 2;
       const std::uint64_t end = sent + size;
       const std::uint64_t kept = end <= kLossAt ? end : end - (keep ? 2 : kLossAt + 2 - kBlockBytes);
-      const auto until = std::chrono::steady_clock::now() + 5s;
-      while (kept > (engine.blocksReported() + 2) * kBlockBytes && std::chrono::steady_clock::now() < until)
+      const auto worked = [&] {
+        std::lock_guard lock(mutex);
+        return static_cast<std::uint64_t>(frames.size()) * 4;
+      };
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (kept > worked() + 2 * kBlockBytes && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50us);
     };
     return std::make_unique<test::FakeChunkSource>(options);
   });
-  std::mutex mutex;
-  std::vector<std::uint64_t> frames;
   engine.setWork([&](const CapturedBlock& b) -> std::any {
     std::lock_guard lock(mutex);
     for (std::size_t i = 0; i + 1 < b.values.size(); i += 2)
