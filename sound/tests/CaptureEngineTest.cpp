@@ -104,21 +104,26 @@ TEST_P(InputLoss, IsReportedAndTheBlocksGoOnAfterTheReturn) {
     options.chunkBytes = {1002};
     options.loseAtByte = 1000 * 4 + 2;  // half of frame 1000
     options.lostFor = 300ms;
-    // No block overrun, however slow the machine: a chunk waits until it fits
-    // into the block being filled and the one after it, counting the frames
-    // the work has had. Bytes that no block keeps (the half frame at the
-    // loss; the block cut by it, when dropped) do not count.
-    options.gate = [&, keep](std::uint64_t sent, std::size_t size) {
+    // No block overrun, however slow the machine: a chunk (shorter than a
+    // block) starts only once the work has had every block before the one it
+    // starts in, so it fills that block and at most the next, the two buffers
+    // that take turns. Bytes that no block keeps (the half frame at the loss;
+    // the block cut by it, when dropped) do not count.
+    options.gate = [&, keep](std::uint64_t sent, std::size_t) {
       constexpr std::uint64_t kBlockBytes = 512 * 4, kLossAt = 1000 * 4 + 2;
-      const std::uint64_t end = sent + size;
-      const std::uint64_t kept = end <= kLossAt ? end : end - (keep ? 2 : kLossAt + 2 - kBlockBytes);
+      const std::uint64_t kept = sent <= kLossAt ? sent : sent - (keep ? 2 : kLossAt + 2 - kBlockBytes);
       const auto worked = [&] {
         std::lock_guard lock(mutex);
         return static_cast<std::uint64_t>(frames.size()) * 4;
       };
       const auto until = std::chrono::steady_clock::now() + 10s;
-      while (kept > worked() + 2 * kBlockBytes && std::chrono::steady_clock::now() < until)
+      bool waited = false;
+      while (kept / kBlockBytes > worked() / kBlockBytes && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(50us);
+        waited = true;
+      }
+      // The work has pushed its frames; give it the moment to hand its buffer back.
+      if (waited) std::this_thread::sleep_for(2ms);
     };
     return std::make_unique<test::FakeChunkSource>(options);
   });
