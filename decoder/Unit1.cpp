@@ -78,6 +78,8 @@ TForm1::TForm1(QWidget* parent, CaptureEngine::SourceFactory input) : QWidget(pa
   DTMF1->SetFFT_window(TDTMF::dB_0);
   connect(DTMF1, &TDTMF::Key, this, &TForm1::DTMF1Key);
   connect(DTMF1, &TDTMF::Spektra, this, &TForm1::DTMF1Spektra);
+  connect(DTMF1, &TDTMF::InputLost, this, &TForm1::DTMF1InputLost);
+  connect(DTMF1, &TDTMF::InputRestored, this, &TForm1::DTMF1InputRestored);
   connect(ui->Edit1, &QLineEdit::returnPressed, this, &TForm1::Edit1KeyPress);
 }
 
@@ -147,6 +149,17 @@ void TForm1::DTMF1Key(TDTMF*, const QString& key, double a1, double a2, double f
   const QString line = keyLine(key, a1, a2, f1, f2);
   ui->Memo1->appendPlainText(line);
   ui->Chart1->setTitleLine(0, QStringLiteral("Декодирован ") + line);
+}
+
+// The caption and the chart's title say it until the next key.
+void TForm1::DTMF1InputLost(TDTMF*) {
+  setWindowTitle(baseCaption() + QStringLiteral(" (") + inputLostText() + QStringLiteral(")"));
+  ui->Chart1->setTitleLine(0, inputLostText());
+}
+
+void TForm1::DTMF1InputRestored(TDTMF*) {
+  setWindowTitle(baseCaption() + QStringLiteral(" (") + inputRestoredText() + QStringLiteral(")"));
+  ui->Chart1->setTitleLine(0, inputRestoredText());
 }
 
 }  // namespace dtmf::decoder

@@ -37,6 +37,10 @@ class TForm1 : public QWidget {
 
   // The caption without a key.
   static QString baseCaption();
+  // What the caption and the chart's title say when the sound input goes away
+  // (the sound server stopped) and when it is back.
+  static QString inputLostText() { return QStringLiteral("Нет звукового входа"); }
+  static QString inputRestoredText() { return QStringLiteral("Звуковой вход восстановлен"); }
   // The key list keeps this many of the newest lines.
   static constexpr int kMaxKeyLines = 10000;
 
@@ -46,6 +50,8 @@ class TForm1 : public QWidget {
   void Edit1KeyPress();   // Enter: the component sounds the text of Edit1
   void DTMF1Spektra(TDTMF* sender, const TBarSeries& series);
   void DTMF1Key(TDTMF* sender, const QString& key, double a1, double a2, double f1, double f2);
+  void DTMF1InputLost(TDTMF* sender);
+  void DTMF1InputRestored(TDTMF* sender);
 
   // One line of the key list: "5 - A1= 12.30 [771 Hz]  A2= 3.10 [1336 Hz]",
   // numbers in the user's locale.

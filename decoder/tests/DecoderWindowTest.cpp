@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include <chrono>
 #include <filesystem>
 
 using dtmf::TDTMF;
@@ -33,6 +34,7 @@ class TestDecoderWindow : public QObject {
   void enterSoundsTheText();
   void closingFreesTheComponentOnce();
   void keyListKeepsTheNewestLines();
+  void lostInputIsShownAndItsReturn();
 };
 
 void TestDecoderWindow::keyLineFormat_data() {
@@ -144,6 +146,29 @@ void TestDecoderWindow::keyListKeepsTheNewestLines() {
   QCOMPARE(w.ui->Memo1->document()->firstBlock().text(), TForm1::keyLine("5", extra, 0, 770, 1336));
   QCOMPARE(w.ui->Memo1->document()->lastBlock().text(),
            TForm1::keyLine("5", TForm1::kMaxKeyLines + extra - 1, 0, 770, 1336));
+}
+
+// The input going away while a key sounds (the sound server stopped): the
+// caption and the chart's title say so and no key is listed meanwhile; once
+// it records again they say it is back, and the key follows again.
+void TestDecoderWindow::lostInputIsShownAndItsReturn() {
+  TForm1 w(nullptr, dtmf::test::KeyToneInput('5', 6000.0, 2048 * 120, std::chrono::milliseconds(1500)));
+  QStringList captions;
+  connect(&w, &QWidget::windowTitleChanged, &w, [&](const QString& caption) {
+    if (captions.isEmpty() || captions.last() != caption) captions << caption;
+  });
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QString lost = TForm1::baseCaption() + QStringLiteral(" (Нет звукового входа)");
+  const QString back = TForm1::baseCaption() + QStringLiteral(" (Звуковой вход восстановлен)");
+  const QString key = TForm1::baseCaption() + " (5)";
+  QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), lost, 10000);
+  QCOMPARE(w.ui->Chart1->titleLine(0), QStringLiteral("Нет звукового входа"));
+  const int lines = w.ui->Memo1->blockCount();
+  QTRY_VERIFY_WITH_TIMEOUT(captions.contains(back) && w.windowTitle() == key, 10000);
+  // No key between the loss and the return: it would have shown in the caption.
+  QCOMPARE(captions, (QStringList{key, lost, back, key}));
+  QVERIFY(w.ui->Memo1->blockCount() > lines);
 }
 
 int main(int argc, char** argv) {
