@@ -179,14 +179,29 @@ void TDTMF::detectKeys(const CapturedBlock& block) {
   }
 }
 
-// The keys the detector has decided go to the user-interface thread, each in
-// a queued call of its own (dropped with the component). Capture thread.
+// The keys the detector has decided wait for the user-interface thread,
+// which a queued call wakes. Capture thread.
 void TDTMF::handOverKeys() {
-  for (DetectedKey key : m_detector->takeKeys()) {
-    key.startSeconds += m_detectorOffset;
-    QMetaObject::invokeMethod(
-        this, [this, key] { emit KeyDetected(this, key); }, Qt::QueuedConnection);
+  std::vector<DetectedKey> keys = m_detector->takeKeys();
+  if (keys.empty()) return;
+  {
+    std::lock_guard lock(m_heardMutex);
+    for (DetectedKey& key : keys) {
+      key.startSeconds += m_detectorOffset;
+      m_heard.push_back(key);
+    }
   }
+  QMetaObject::invokeMethod(this, "deliverHeardKeys", Qt::QueuedConnection);
+}
+
+// The keys heard since the last call, each by its own signal, in order.
+void TDTMF::deliverHeardKeys() {
+  std::vector<DetectedKey> keys;
+  {
+    std::lock_guard lock(m_heardMutex);
+    keys.swap(m_heard);
+  }
+  for (const DetectedKey& key : keys) emit KeyDetected(this, key);
 }
 
 // The newest block's results, if one was analysed since the last delivery,

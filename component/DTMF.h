@@ -153,6 +153,7 @@ class TDTMF : public QObject {
   void detectKeys(const CapturedBlock& block);        // capture thread
   void handOverKeys();                                // capture thread
   void resetKeyDetection();
+  Q_INVOKABLE void deliverHeardKeys();
   void takeLatestResults();
   void inputLost();
   void inputRestored();
@@ -191,6 +192,8 @@ class TDTMF : public QObject {
   std::vector<float> m_mixed;
   std::chrono::steady_clock::time_point m_captureStart;
   unsigned m_detectorResetsSeen = 0;
+  std::mutex m_heardMutex;
+  std::vector<DetectedKey> m_heard;           // decided, not yet signalled; guarded by m_heardMutex
   std::atomic<unsigned> m_detectorResets{0};  // raised on the input's thread at each loss of the input
 
   // The results handed out, on the user-interface thread.
