@@ -6,6 +6,8 @@
 //   (every key of each whole file instead: KeyTimelineReport.h)
 //   dtmf-report --listen [--device NAME] [--format text|csv|json]
 //   (every key heard on a sound input, as it is heard: ListenReport.h)
+//   dtmf-report --list-devices
+//   (the sound inputs --device takes: SourceList.h)
 //
 // For each file: the waveform title line and the key report line (empty when
 // no decision is made). "-" is standard input; pipes and other unseekable
@@ -17,6 +19,7 @@
 #include "KeyTimelineReport.h"
 #ifdef DTMF_HAVE_LISTEN
 #include "ListenReport.h"
+#include "SourceList.h"
 #endif
 #include "LocaleNumberFormat.h"
 #include "Report.h"
@@ -38,7 +41,8 @@ constexpr int kMaxPoints = 16384;
 const char* kUsage =
     "usage: dtmf-report [--fft-points N] FILE...\n"
     "       dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...\n"
-    "       dtmf-report --listen [--device NAME] [--format text|csv|json]\n";
+    "       dtmf-report --listen [--device NAME] [--format text|csv|json]\n"
+    "       dtmf-report --list-devices\n";
 
 void printHelp() {
   std::printf(
@@ -72,7 +76,28 @@ void printHelp() {
       "                  until SIGINT or SIGTERM (status 0) or until the sound\n"
       "                  server goes away (a line on stderr, status 1)\n"
       "  --device NAME   the sound server's source to listen to (default: its\n"
-      "                  default source; `pactl list short sources` names them)\n");
+      "                  default source)\n"
+      "  --list-devices  the sound server's sources, one a line: name, a tab, and\n"
+      "                  the description (status 1 without a sound server)\n");
+}
+
+int usageError(const std::string& message);
+
+// --list-devices: name and description of each source, tab-separated.
+int listDevices() {
+#ifdef DTMF_HAVE_LISTEN
+  std::vector<dtmf::CaptureSource> sources;
+  std::string error;
+  if (!dtmf::ListCaptureSources(sources, error)) {
+    std::fprintf(stderr, "dtmf-report: cannot list the sound inputs: %s\n", error.c_str());
+    return 1;
+  }
+  for (const dtmf::CaptureSource& s : sources) std::printf("%s\t%s\n", s.name.c_str(), s.description.c_str());
+  return std::fflush(stdout) != 0 ? 1 : 0;
+#else
+  std::fprintf(stderr, "dtmf-report: this build cannot listen (built without the sound device layer)\n");
+  return 1;
+#endif
 }
 
 int usageError(const std::string& message) {
@@ -142,6 +167,9 @@ int run(int argc, char** argv) {
       timeline = true;
     } else if (arg == "--listen") {
       listen = true;
+    } else if (arg == "--list-devices") {
+      if (argc != 2) return usageError("--list-devices takes nothing else");
+      return listDevices();
     } else if (optionValue(arg, "--device", argc, argv, i, value, missing)) {
       if (missing || value.empty()) return usageError("--device needs a source name");
       device = value;

@@ -155,6 +155,33 @@ TEST_F(ListenOnServer, JsonLinesUntilInterrupted) {
   EXPECT_EQ(listener.status(), 0);
 }
 
+// The sources listed by name and description; listening to one by its name.
+TEST_F(ListenOnServer, ListsSourcesAndListensToTheOneNamed) {
+  TempDir dir;
+  const std::string command = std::string("'") + DTMF_REPORT_BIN + "' --list-devices >'" + (dir / "list.txt").string() +
+                              "' 2>'" + (dir / "list.err").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir / "list.err");
+  std::string monitor;
+  for (const std::string& line : lines(slurp(dir / "list.txt"))) {
+    const auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    EXPECT_GT(line.size(), tab + 1) << "a description: " << line;
+    if (line.substr(0, tab).ends_with(".monitor")) monitor = line.substr(0, tab);
+  }
+  ASSERT_FALSE(monitor.empty()) << "the sink's monitor is a source: " << slurp(dir / "list.txt");
+
+  Listener listener(dir, {"--device=" + monitor, "--format", "csv"});
+  ASSERT_TRUE(WaitFor([&] { return !listener.out().empty(); }, 5s)) << listener.err();
+  playSteadily(Clip().silence(100).tones(697, 1633, 120, 5800.0).silence(300));
+  ASSERT_TRUE(WaitFor([&] { return lines(listener.out()).size() >= 2; }, 5s)) << listener.err();
+  const std::string row = lines(listener.out())[1];
+  EXPECT_TRUE(row.starts_with(monitor + ",")) << row;
+  EXPECT_NE(row.find(",a,69"), std::string::npos) << row;
+  listener.signal(SIGTERM);
+  ASSERT_TRUE(listener.ended(5s));
+  EXPECT_EQ(listener.status(), 0);
+}
+
 // A source the server does not have: refused at once, naming it.
 TEST_F(ListenOnServer, UnknownDeviceIsRefused) {
   TempDir dir;
@@ -191,6 +218,10 @@ TEST(ListenPrivateServer, ServerGoingAwayEndsItNoServerIsRefused) {
     EXPECT_NE(listener.err().find("cannot record"), std::string::npos) << listener.err();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   }
+  const std::string list =
+      std::string("'") + DTMF_REPORT_BIN + "' --list-devices >/dev/null 2>'" + (files / "list.err").string() + "'";
+  EXPECT_EQ(WEXITSTATUS(std::system(list.c_str())), 1);
+  EXPECT_NE(slurp(files / "list.err").find("no sound server"), std::string::npos);
   dtmf::test::PulseScript("stop", dir);
   std::filesystem::remove_all(dir);
 }
