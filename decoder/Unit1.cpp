@@ -3,11 +3,13 @@
 #include "Anchors.h"
 #include "ChartView.h"
 #include "DTMF.h"
+#include "KeyList.h"
 #include "LocaleNumberFormat.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -41,10 +43,19 @@ QString wholeHz(double f) {
 TForm1::TForm1(QWidget* parent, CaptureEngine::SourceFactory input) : QWidget(parent), ui(new Ui::TForm1) {
   ui->setupUi(this);
   setWindowFlags(Qt::Tool);  // a sizeable tool window
-  resize(kDesignWidth, kDesignHeight);
+  // The list of heard keys at the right edge; the window grows by its width.
+  Memo2 = new KeyList(this);
+  Memo2->setObjectName(QStringLiteral("Memo2"));
+  Memo2->setFixedWidth(kDetectedListWidth);
+  Memo2->setFocusPolicy(Qt::ClickFocus);
+  Memo2->setMaximumBlockCount(kMaxKeyLines);
+  Memo2->setToolTip(QStringLiteral("Each key heard once: key, start, duration"));
+  ui->formLayout->addWidget(Memo2);
+  const int width = kDesignWidth + kDetectedListWidth;
+  resize(width, kDesignHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kDesignWidth / 2, kDesignHeight / 2));
+    move(area.center() - QPoint(width / 2, kDesignHeight / 2));
   }
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::Button));  // button face
@@ -80,6 +91,7 @@ TForm1::TForm1(QWidget* parent, CaptureEngine::SourceFactory input) : QWidget(pa
   connect(DTMF1, &TDTMF::Spektra, this, &TForm1::DTMF1Spektra);
   connect(DTMF1, &TDTMF::InputLost, this, &TForm1::DTMF1InputLost);
   connect(DTMF1, &TDTMF::InputRestored, this, &TForm1::DTMF1InputRestored);
+  connect(DTMF1, &TDTMF::KeyDetected, this, &TForm1::DTMF1KeyDetected);
   connect(ui->Edit1, &QLineEdit::returnPressed, this, &TForm1::Edit1KeyPress);
 }
 
@@ -160,6 +172,14 @@ void TForm1::DTMF1InputLost(TDTMF*) {
 void TForm1::DTMF1InputRestored(TDTMF*) {
   setWindowTitle(baseCaption() + QStringLiteral(" (") + inputRestoredText() + QStringLiteral(")"));
   ui->Chart1->setTitleLine(0, inputRestoredText());
+}
+
+QString TForm1::detectedKeyLine(const DetectedKey& key) {
+  return QString::asprintf("%c  %.3f s  %.3f s", key.key, key.startSeconds, key.durationSeconds);
+}
+
+void TForm1::DTMF1KeyDetected(TDTMF*, const DetectedKey& key) {
+  Memo2->appendPlainText(detectedKeyLine(key));
 }
 
 }  // namespace dtmf::decoder

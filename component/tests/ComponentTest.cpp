@@ -199,6 +199,25 @@ TEST(InputLoss, NoKeyWhileLostKeysAgainOnceBack) {
   EXPECT_EQ(log.inputLost, 1);
 }
 
+// A key held across a loss of the input is two keys: the first ends at the
+// loss (it is decided with the first block after the return), the second
+// starts after the gap.
+TEST(InputLoss, NoDetectedKeySpansTheLoss) {
+  TDTMF c(nullptr, KeyToneInput('8', 6000.0, 22050 * 4 * 12 / 10 + 2, 1500ms));
+  std::vector<DetectedKey> keys;
+  QObject::connect(&c, &TDTMF::KeyDetected, &c, [&](TDTMF*, const DetectedKey& k) { keys.push_back(k); });
+  ASSERT_TRUE(SpinUntil([&] { return !keys.empty(); }, 8000));
+  Spin(300);
+  ASSERT_EQ(keys.size(), 1u) << "the key goes on after the return: not yet decided";
+  EXPECT_EQ(keys[0].key, '8');
+  EXPECT_NEAR(keys[0].startSeconds, 0.0, 0.05);
+  // 1.2 s of sound, less the block being filled at the loss (dropped).
+  EXPECT_GT(keys[0].durationSeconds, 1.0);
+  EXPECT_LT(keys[0].durationSeconds, 1.25);
+  EXPECT_NEAR(keys[0].lowHz, 852, 852 * 0.015);
+  EXPECT_NEAR(keys[0].highHz, 1336, 1336 * 0.015);
+}
+
 TEST(Instances, TwoComponentsDoNotShareState) {
   auto a = std::make_unique<TDTMF>(nullptr, KeyToneInput('2'));
   TDTMF b(nullptr, KeyToneInput('c'));

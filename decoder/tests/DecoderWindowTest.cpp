@@ -4,10 +4,12 @@
 #include "ChartView.h"
 #include "ComponentTestSupport.h"
 #include "DTMF.h"
+#include "KeyList.h"
 #include "TestServer.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -35,6 +37,8 @@ class TestDecoderWindow : public QObject {
   void closingFreesTheComponentOnce();
   void keyListKeepsTheNewestLines();
   void lostInputIsShownAndItsReturn();
+  void heardKeysListedWithTheirTimes();
+  void listsCopyAndClear();
 };
 
 void TestDecoderWindow::keyLineFormat_data() {
@@ -169,6 +173,53 @@ void TestDecoderWindow::lostInputIsShownAndItsReturn() {
   // No key between the loss and the return: it would have shown in the caption.
   QCOMPARE(captions, (QStringList{key, lost, back, key}));
   QVERIFY(w.ui->Memo1->blockCount() > lines);
+}
+
+// Each key the component hears goes once into the second list, with its
+// start and duration; the first list is the event's.
+void TestDecoderWindow::heardKeysListedWithTheirTimes() {
+  TForm1 w(nullptr, dtmf::test::NoInput());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(w.Memo2->isVisible());
+  QVERIFY(w.ui->Chart1->width() >= 300);
+  QVERIFY(w.Memo2->geometry().left() >= w.ui->Panel1->geometry().right());
+  dtmf::DetectedKey k;
+  k.key = '5';
+  k.startSeconds = 12.3404;
+  k.durationSeconds = 0.12;
+  emit w.DTMF1->KeyDetected(w.DTMF1, k);
+  k.key = '#';
+  k.startSeconds = 12.6;
+  k.durationSeconds = 1.0;
+  emit w.DTMF1->KeyDetected(w.DTMF1, k);
+  QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("5  12.340 s  0.120 s\n#  12.600 s  1.000 s"));
+  QCOMPARE(w.ui->Memo1->toPlainText(), QString());
+  QCOMPARE(w.windowTitle(), TForm1::baseCaption());
+}
+
+// Both lists: not for typing, but every line can be selected and copied, and
+// the list cleared by its shortcut or its context menu.
+void TestDecoderWindow::listsCopyAndClear() {
+  TForm1 w(nullptr, dtmf::test::NoInput());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  for (dtmf::decoder::KeyList* list : {w.ui->Memo1, w.Memo2}) {
+    list->appendPlainText("1 first");
+    list->appendPlainText("2 second");
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClicks(list, "9");
+    QCOMPARE(list->toPlainText(), QStringLiteral("1 first\n2 second"));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1 first\n2 second"));
+    QTest::keyClick(list, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(list->toPlainText(), QString());
+    list->appendPlainText("3 third");
+    list->clearAction()->trigger();  // the context menu's item
+    QCOMPARE(list->toPlainText(), QString());
+  }
 }
 
 int main(int argc, char** argv) {
