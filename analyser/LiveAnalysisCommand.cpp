@@ -6,6 +6,7 @@
 #include "LiveAnalysis.h"
 #include "RECUNIT.h"
 #include "Unit1.h"
+#include "to_tray.h"
 #include "ui_Unit1.h"
 
 namespace dtmf {
@@ -26,6 +27,13 @@ void TForm1::setUpLiveAnalysis() {
   connect(&m_live, &LiveView::analysed, this, [this](const LiveAnalysis& analysis) {
     ShowLiveAnalysis(analysis);
     emit liveBlockShown();
+  });
+  // A lost sound input, and its return, in a balloon too: the window may be hidden.
+  connect(&m_live, &LiveView::inputChanged, this, [](bool available) {
+    if (available)
+      TrayBalloon(1, LiveView::inputRestoredText(), about_title);
+    else
+      TrayBalloon(3, LiveView::inputLostText(), about_title);
   });
 }
 

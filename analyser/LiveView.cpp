@@ -9,6 +9,21 @@ LiveView::LiveView(QObject* parent) : QObject(parent) {
   m_capture.setDropResults([this] { m_results.clear(); });
   // One signal per result; those of an earlier run are dropped by the toggle.
   connect(this, &LiveView::resultReady, this, &LiveView::deliver, Qt::QueuedConnection);
+  // Emitted on the input's thread: queued to this one.
+  connect(
+      &m_capture.engine(), &CaptureEngine::inputLost, this, [this] { showInput(false); }, Qt::QueuedConnection);
+  connect(
+      &m_capture.engine(), &CaptureEngine::inputRestored, this, [this] { showInput(true); }, Qt::QueuedConnection);
+}
+
+void LiveView::showInput(bool available) {
+  if (m_capture.closing() || !m_capture.on() || !m_window.spectrum) return;
+  if (!available) {
+    if (m_window.bars) m_window.bars->clear();
+    if (m_window.key) *m_window.key = QStringLiteral("not");
+  }
+  m_window.spectrum->setTitleLine(0, available ? inputRestoredText() : inputLostText());
+  emit inputChanged(available);
 }
 
 LiveView::~LiveView() {

@@ -11,6 +11,10 @@
 // (at most kMaxPendingBlocks) and arrives on the user-interface thread by the
 // typed signal analysed(), emitted only while the capture is on and the
 // window is not closing.
+//
+// A sound input that goes away while the capture is on (the sound server
+// stopped) is said in title line 0 of ch, the bars emptied and the key "not",
+// and said again when it records again (the capture reconnects by itself).
 
 #include "DtmfKey.h"
 #include "LiveAnalysis.h"
@@ -71,6 +75,10 @@ class LiveView : public QObject {
   // a time; touches no widget or series.
   LiveAnalysis AnalyseLiveBlock(const CapturedBlock& block);
 
+  // The texts of title line 0 while the input is lost and once it is back.
+  static QString inputLostText() { return QStringLiteral("Нет звукового входа"); }
+  static QString inputRestoredText() { return QStringLiteral("Звуковой вход восстановлен"); }
+
   // Shows one block's analysis (see the header's comment). A block without
   // spectrum leaves the bars empty and the key and title as they were.
   // User-interface thread.
@@ -89,10 +97,14 @@ class LiveView : public QObject {
   void analysed(const dtmf::LiveAnalysis& analysis);
   // A result is waiting (emitted on the notification thread, one per result).
   void resultReady();
+  // The input went away (false) or records again (true) while the capture is
+  // on, after the title says so. User-interface thread.
+  void inputChanged(bool available);
 
  private:
   void analyseBlock(const CapturedBlock& block);  // notification thread
   void deliver();                                 // user-interface thread
+  void showInput(bool available);                 // user-interface thread
 
   Window m_window;
   std::unique_ptr<ChartSeries> m_wave;

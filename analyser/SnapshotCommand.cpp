@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace dtmf {
@@ -49,7 +50,7 @@ bool TForm1::outputFolderReady() {
 
 void TForm1::SaveChartJpeg(ChartView* chart) {
   if (!outputFolderReady()) return;
-  const QString name = SnapshotFileName(QLocale(), QDateTime::currentDateTime());
+  QString name = SnapshotFileName(QLocale(), QDateTime::currentDateTime());
   QString reason;
   try {
     // The folder again, with its parents, if it has gone since the start.
@@ -59,7 +60,10 @@ void TForm1::SaveChartJpeg(ChartView* chart) {
     if (ec) throw std::system_error(ec, "cannot create " + dir.string());
     const QImage picture = CaptureWindow(chart);
     const RgbPicture rgb{picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
-    WriteJpegFile(dir / QFile::encodeName(name).toStdString(), rgb);
+    // Never over an earlier snapshot: a name taken in the same second gets a suffix.
+    const QString stem = name.chopped(int(std::char_traits<char>::length(".jpg")));
+    const std::filesystem::path written = WriteJpegFileNew(dir, QFile::encodeName(stem).toStdString(), rgb);
+    name = QFile::decodeName(QByteArray::fromStdString(written.filename().string()));
   } catch (const std::system_error& e) {
     reason = QString::fromLocal8Bit(e.code().message());  // the system's own words
   } catch (const std::exception& e) {

@@ -3,7 +3,8 @@
 // the default sound output they play on. Clips start at once and sound by
 // themselves; any number sound together (copies of one clip too), mixed into
 // one output stream. The stream opens when it is first needed and closes
-// after a few seconds without sound. Without an output device nothing sounds
+// after a few seconds without sound, or when the sound server goes away; the
+// next clip opens a new one. Without an output device nothing sounds
 // and nothing is reported. Used on the user-interface thread.
 
 #include "ClipMixer.h"
@@ -14,6 +15,8 @@
 #include <memory>
 
 namespace dtmf {
+
+class PulsePlayback;
 
 class ToneGenerator : public QObject {
   Q_OBJECT
@@ -40,9 +43,8 @@ class ToneGenerator : public QObject {
  private:
   bool openOutput();
 
-  class PlayThread;
   ClipMixer m_mixer;
-  std::unique_ptr<PlayThread> m_thread;
+  std::unique_ptr<PulsePlayback> m_playback;
 };
 
 }  // namespace dtmf

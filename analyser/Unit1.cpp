@@ -321,6 +321,7 @@ void TForm1::FormCreate() {
   TrayIcon(0, 0, QStringLiteral("[DTMF]"));
   output_folder = FindOutputFolder(QCoreApplication::applicationDirPath());
   out_dir = output_folder.path;
+  recoverRecordings();
   m_annotations.bind(ui->ch);
   m_annotations.clear();
   FileView::Window file;

@@ -213,6 +213,10 @@ class TForm1 : public QWidget {
   QString videoWavName() const;
   // The video's sound capture into that file: its recorder, the input it records from.
   FileCapture& videoSound() { return m_video.sound(); }
+  // Finishes the recordings that an earlier run left unfinished in out_dir
+  // (it ended while recording) and names them in one balloon. At the
+  // window's creation, before anything is recorded.
+  void recoverRecordings();
 
  signals:
   // The window has closed (after FormCloseQuery); the program may end.

@@ -1,14 +1,21 @@
 // Recording the spectrum chart as a video with the input sound: F9 or the
 // menu item N7 starts and ends it, by the window's video recording
 // (VideoRecording); the timers tavi (frame grabs) and Timer1 (the frame
-// counter IND) tick here.
+// counter IND) tick here. At the start, the recordings an earlier run left
+// unfinished in the output folder are finished here and named in a balloon.
 #include "ChartView.h"
 #include "RECUNIT.h"
+#include "RecoverRecording.h"
 #include "Unit1.h"
 #include "VideoRecording.h"
+#include "to_tray.h"
 #include "ui_Unit1.h"
 
+#include <QFile>
+#include <QStringList>
 #include <QTimer>
+
+#include <filesystem>
 
 namespace dtmf {
 
@@ -32,6 +39,7 @@ void TForm1::setUpVideo() {
     if (showMessage) showMessage(QStringLiteral("dtmf"), text);
     regainFocus();
   };
+  window.folderReady = [this] { return outputFolderReady(); };
   m_video.bind(window);
   UseFileCapture(&m_video.sound());
   connect(tavi, &QTimer::timeout, this, &TForm1::taviTimer);
@@ -40,6 +48,20 @@ void TForm1::setUpVideo() {
 
 void TForm1::N7Click() {
   m_video.toggle();
+}
+
+void TForm1::recoverRecordings() {
+  if (out_dir.isEmpty()) return;
+  const auto name = [](const std::filesystem::path& file) {
+    return QFile::decodeName(QByteArray::fromStdString(file.filename().string()));
+  };
+  QStringList lines;
+  for (const RecoveredRecording& r : RecoverRecordings(QFile::encodeName(out_dir).toStdString())) {
+    if (!r.video.empty()) lines << name(r.video);
+    if (!r.keptSound.empty()) lines << name(r.keptSound);
+    if (!r.problem.empty()) lines << QString::fromLocal8Bit(r.problem);
+  }
+  if (!lines.isEmpty()) TrayBalloon(1, lines.join(u'\n'), QStringLiteral("Восстановлено в каталоге OUT..."));
 }
 
 void TForm1::taviTimer() {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <system_error>
 
 namespace dtmf {
 
@@ -23,6 +24,11 @@ constexpr int kVideoSampleRate = static_cast<int>(kVideoSound.sampleRate);
 constexpr auto kVideoChannels = static_cast<std::int16_t>(kVideoSound.channels);
 constexpr auto kVideoBits = static_cast<std::int16_t>(kVideoSound.bitsPerSample);
 
+// Said when the sound input went away during the recording.
+QString soundGapText() {
+  return QStringLiteral("Звук с пропуском: звуковой вход пропадал");
+}
+
 std::filesystem::path fsPath(const QString& name) {
   return std::filesystem::path(QFile::encodeName(name).toStdString());
 }
@@ -31,6 +37,9 @@ std::filesystem::path fsPath(const QString& name) {
 
 VideoRecording::VideoRecording(QObject* parent) : QObject(parent) {
   connect(&m_sound.recorder(), &WavRecorder::stoppedEarly, this, &VideoRecording::soundStopped);
+  connect(&m_sound.recorder(), &WavRecorder::inputLost, this, [this] {
+    if (m_on) m_soundLost = true;
+  });
 }
 
 VideoRecording::~VideoRecording() = default;
@@ -60,27 +69,54 @@ void VideoRecording::start() {
   const QString& outDir = *m_window.outDir;
   ChartView* chart = m_window.chart;
   QTimer* tavi = m_window.frameTimer;
-  m_window.counter->show();
-  m_name = VideoFileTime(QLocale(), QTime::currentTime());
-  const QString fileName = outDir + u'/' + m_name + QStringLiteral(".avi");
-  auto writer = std::make_unique<AviWriter>();
-  writer->Width = chart->width();
-  writer->Height = chart->height();
-  writer->FrameTime = tavi->interval();
-  writer->WavFileName = fsPath(wavName());
-  writer->SampleRate = kVideoSampleRate;
-  writer->Channels = kVideoChannels;
-  writer->Quality = kVideoQuality;
-  writer->OnProgress = [this](std::int64_t count, bool& abort) { progress(count, abort); };
   const auto fail = [this, tavi](const QString& text) {
     m_on = false;
     tavi->stop();
     m_window.counter->hide();
     m_window.showFailure(text);
   };
+  // No output folder: nothing is written anywhere, the message says where it was looked for.
+  if (m_window.folderReady && !m_window.folderReady()) {
+    m_on = false;
+    return;
+  }
+  m_window.counter->show();
+  m_soundLost = false;
+  // The sound first: the recorder takes a name of its own when ~AWTemp.wav is
+  // there (a file or a link), and the video reads the file it actually writes.
+  const QString stem = VideoFileTime(QLocale(), QTime::currentTime());
   try {
-    writer->open(fsPath(fileName));
+    m_sound.record(fsPath(wavName()), kVideoSampleRate, kVideoChannels, kVideoBits);
+  } catch (const std::system_error& e) {
+    // Where the sound cannot be written the video cannot be either (a folder
+    // gone, no permission): said as the video's failure, as the writer says it.
+    fail(QStringLiteral("Failed to create AVI video file %1/%2.avi (%3)")
+             .arg(outDir, stem, QString::fromLocal8Bit(e.code().message())));
+    return;
   } catch (const std::exception& e) {
+    fail(QString::fromLocal8Bit(e.what()));
+    return;
+  }
+  const std::filesystem::path soundFile = m_sound.recorder().fileName();
+  auto writer = std::make_unique<AviWriter>();
+  writer->Width = chart->width();
+  writer->Height = chart->height();
+  writer->FrameTime = tavi->interval();
+  writer->WavFileName = soundFile;
+  writer->SampleRate = kVideoSampleRate;
+  writer->Channels = kVideoChannels;
+  writer->Quality = kVideoQuality;
+  writer->OnProgress = [this](std::int64_t count, bool& abort) { progress(count, abort); };
+  try {
+    // The time of day names the video; a name taken (an older video of
+    // another day, a second recording in the same second, a link) gets a suffix.
+    const std::filesystem::path video = writer->openNew(fsPath(outDir), QFile::encodeName(stem).toStdString());
+    m_name = QFile::decodeName(QByteArray::fromStdString(video.stem().string()));
+  } catch (const std::exception& e) {
+    // Without its video the sound is not kept.
+    m_sound.record(soundFile, kVideoSampleRate, kVideoChannels, kVideoBits);
+    std::error_code ec;
+    std::filesystem::remove(soundFile, ec);
     fail(QString::fromLocal8Bit(e.what()));
     return;
   }
@@ -89,15 +125,6 @@ void VideoRecording::start() {
   counterTick();  // the counter shows 0 from the first frame on, not the last recording's count
   tavi->start();
   m_start = tickCount();
-  try {
-    m_sound.record(fsPath(wavName()), kVideoSampleRate, kVideoChannels, kVideoBits);
-  } catch (const std::exception& e) {
-    // Without its sound file the video is not made: nothing of it is kept.
-    m_writer.reset();
-    QFile::remove(fileName);
-    fail(QString::fromLocal8Bit(e.what()));
-    return;
-  }
   TrayBalloon(1, QStringLiteral("Идет запись..."), about_title);
 }
 
@@ -151,31 +178,41 @@ void VideoRecording::end(const QString& failure) {
     }
   }
   // The sound file is complete when the stopping call returns.
-  if (m_sound.on()) m_sound.record(fsPath(wavName()), kVideoSampleRate, kVideoChannels, kVideoBits);
+  const std::filesystem::path soundFile = m_sound.recorder().fileName();
+  if (m_sound.on()) m_sound.record(soundFile, kVideoSampleRate, kVideoChannels, kVideoBits);
   const QString soundFailure = m_sound.recorder().failure();
   if (!soundFailure.isEmpty() && !problems.contains(soundFailure)) problems << soundFailure;
   m_window.frameTimer->stop();
   const std::int64_t seconds = (tickCount() - m_start) / 1000;
   bool kept = false;
+  bool soundInVideo = true;
   if (m_writer) {
     try {
       m_writer->finish();  // the rest of the sound, then the index
       kept = true;
     } catch (const std::exception& e) {
+      // The writer keeps the video up to the failure and says so; the sound
+      // file stays for the next start to recover what the video lacks.
       problems << QString::fromLocal8Bit(e.what());
       kept = QFile::exists(*m_window.outDir + u'/' + m_name + QStringLiteral(".avi"));
+      soundInVideo = false;
     }
     m_writer.reset();
   }
   m_window.counter->hide();
-  QFile::remove(wavName());
+  if (soundInVideo && !soundFile.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(soundFile, ec);  // the recorder's own file, never a link planted at the fixed name
+  }
   if (problems.isEmpty()) {
     TrayBalloon(1,
                 QStringLiteral("Cохранен...  ") + m_name + QStringLiteral(".avi\nВремя записи... ") +
-                    QString::number(seconds) + QStringLiteral(" сек"),
+                    QString::number(seconds) + QStringLiteral(" сек") +
+                    (m_soundLost ? QStringLiteral("\n") + soundGapText() : QString()),
                 about_title);
     return;
   }
+  if (m_soundLost) problems << soundGapText();
   if (kept) problems << QStringLiteral("Записанное сохранено в %1.avi").arg(m_name);
   m_window.showFailure(problems.join(u'\n'));
 }

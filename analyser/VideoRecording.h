@@ -3,9 +3,12 @@
 // and its sound capture. A toggle starts and ends a recording; every tick of
 // the frame timer (tavi) grabs the spectrum chart ch, with the frame counter
 // IND drawn on it, into the video, keeping pace with the clock; the sound of
-// the default input goes meanwhile to the temporary file ~AWTemp.wav in the
-// output folder, which becomes the video's sound track when it ends. Balloons
-// of the notification-area icon announce the start and name the file.
+// the default input goes meanwhile to a temporary file in the output folder
+// (~AWTemp.wav, or a unique name beside it when that is taken), which becomes
+// the video's sound track when it ends. The video is named by the time of day,
+// with a suffix when the name is taken: no file is ever replaced. Balloons of
+// the notification-area icon announce the start and name the file; a sound
+// input lost during the recording is said in the end balloon.
 // Everything here runs on the user-interface thread; the sound capture writes
 // its file on its own notification thread.
 
@@ -38,6 +41,8 @@ class VideoRecording : public QObject {
     const QString* outDir = nullptr;  // out_dir, read at each use
     // Shows a failure's text in a message box and gives the window the focus back.
     std::function<void(const QString& text)> showFailure;
+    // False, after a message, when there is no output folder: nothing is recorded.
+    std::function<bool()> folderReady;
   };
 
   explicit VideoRecording(QObject* parent = nullptr);
@@ -58,8 +63,11 @@ class VideoRecording : public QObject {
 
   // Milliseconds of a monotonic clock.
   static std::int64_t tickCount();
-  // The temporary sound file of the video.
+  // The name asked for the temporary sound file of the video; the file
+  // actually written is sound().recorder().fileName().
   QString wavName() const;
+  // The sound input went away during this recording (the sound has a gap).
+  bool soundLost() const { return m_soundLost; }
 
   // The recording's state, for the window's names.
   bool& on() { return m_on; }                                // video_on
@@ -85,6 +93,7 @@ class VideoRecording : public QObject {
   std::int64_t m_start = 0;
   std::int32_t m_frames = 0;
   QString m_name;
+  bool m_soundLost = false;
   std::unique_ptr<AviWriter> m_writer;
   FileCapture m_sound;
 };

@@ -1,5 +1,4 @@
 // dtmf: the DTMF analyser window. Reads no command line.
-#include "QtAudioChunkSource.h"
 #include "Unit1.h"
 #include "manifest.h"
 #include "to_tray.h"
@@ -8,7 +7,6 @@
 #include <QFont>
 
 int main(int argc, char** argv) {
-  dtmf::DropSoundServerNoise();
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("dtmf"));
   // Ties the window to its menu entry (icon and name on Wayland desktops).
@@ -30,8 +28,5 @@ int main(int argc, char** argv) {
     form.activateWindow();
     result = app.exec();
   }
-  // The window has stopped its captures; the sound system is finished while
-  // the application object still exists.
-  dtmf::FinishSoundSystem();
   return result;
 }

@@ -6,8 +6,8 @@
 // plus the 200 ms event tick; the target is under 350 ms at the median.
 #include "ComponentTestSupport.h"
 #include "DTMF.h"
+#include "PulseChunkSource.h"
 #include "PulseTestSupport.h"
-#include "QtAudioChunkSource.h"
 
 #include <QCoreApplication>
 
@@ -105,7 +105,7 @@ class TimedInput final : public dtmf::ChunkSource {
   bool active() const override { return m_input.active(); }
 
  private:
-  dtmf::QtAudioChunkSource m_input{dtmf::TDTMF::kInputBufferMs};
+  dtmf::PulseChunkSource m_input{dtmf::TDTMF::kInputBufferMs};
   std::atomic<Clock::time_point>& m_heardAt;
 };
 

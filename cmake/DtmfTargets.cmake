@@ -57,7 +57,9 @@ function(dtmf_gtest target)
   if(properties)
     set(properties PROPERTIES ${properties})
   endif()
-  gtest_discover_tests(${target} TEST_PREFIX "${arg_PREFIX}" DISCOVERY_TIMEOUT 60 ${properties})
+  # Case names, not printed parameter values (a value printed as raw bytes
+  # changes from build to build), so that ctest -R can select a case.
+  gtest_discover_tests(${target} TEST_PREFIX "${arg_PREFIX}" DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${properties})
 endfunction()
 
 # dtmf_test(<test name> <target> [SOURCES <files...> LINK <libraries...>] [ARGS <arguments...>]

@@ -3,10 +3,12 @@
 #include "LocaleNumberFormat.h"
 #include "ToneOutput.h"
 
-#include "QtAudioChunkSource.h"
+#include "PulseChunkSource.h"
 
 #include <QLocale>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace dtmf {
 namespace {
@@ -22,7 +24,7 @@ NumberFormat LocaleNumberFormat() {
 }  // namespace
 
 // The default input with a short buffer: a key reaches the events sooner.
-TDTMF::TDTMF(QObject* owner) : TDTMF(owner, [] { return std::make_unique<QtAudioChunkSource>(kInputBufferMs); }) {}
+TDTMF::TDTMF(QObject* owner) : TDTMF(owner, [] { return std::make_unique<PulseChunkSource>(kInputBufferMs); }) {}
 
 TDTMF::TDTMF(QObject* owner, CaptureEngine::SourceFactory input)
     : QObject(owner),
@@ -44,6 +46,13 @@ TDTMF::TDTMF(QObject* owner, CaptureEngine::SourceFactory input)
   m_capture.setHandOver(CaptureEngine::HandOver::Latest);
   m_capture.setSourceFactory(std::move(input));
   m_capture.setWork([this](const CapturedBlock& block) { return analyseBlock(block); });
+  connect(&m_capture, &CaptureEngine::inputLost, this, &TDTMF::inputLost);
+  connect(&m_capture, &CaptureEngine::inputRestored, this, &TDTMF::inputRestored);
+  // On the input's thread, at the loss itself: the capture thread ends the
+  // keys it hears before its next block, so no key spans the gap.
+  connect(
+      &m_capture, &CaptureEngine::inputLost, this, [this] { ++m_detectorResets; }, Qt::DirectConnection);
+  qRegisterMetaType<DetectedKey>();
   ToggleCapture();
 }
 
@@ -84,8 +93,10 @@ void TDTMF::SetFFT_window(Twindow value) {
 
 void TDTMF::ToggleCapture() {
   m_captureRunning = !m_captureRunning;
+  m_inputLost = false;
   try {
     if (m_captureRunning) {
+      resetKeyDetection();  // the capture is stopped: its thread does not run
       m_capture.setFormat({kComponentSampleRate, kCaptureChannels, kComponentBlockFrames});
       m_capture.start();  // without an input nothing arrives; the events still fire
     } else {
@@ -104,6 +115,7 @@ std::any TDTMF::analyseBlock(const CapturedBlock& block) {
     std::lock_guard lock(m_hookMutex);
     if (m_analysisStarted) m_analysisStarted();
   }
+  detectKeys(block);
   if (m_delivering.load()) return {};  // blocks that arrive during a delivery are not analysed
   try {
     AnalyseBlock(kComponentProfile, block.values, block.format.sampleRate, m_transformSize.load(),
@@ -112,6 +124,84 @@ std::any TDTMF::analyseBlock(const CapturedBlock& block) {
     // Out of memory or the like: what was filled is handed out.
   }
   return std::make_shared<const BlockAnalysis>(m_analysed);
+}
+
+// A new run: a new detector, times from now. User-interface thread, while the
+// capture is stopped.
+void TDTMF::resetKeyDetection() {
+  m_detector.reset();
+  m_detectorRate = 0;
+  m_detectorOffset = 0;
+  m_detectorFrames = 0;
+  m_detectorResetsSeen = m_detectorResets.load();
+  m_captureStart = std::chrono::steady_clock::now();
+}
+
+// Called on the capture thread for each block, every block, in recording
+// order: the block's values, channels mixed, go on the detector at the
+// capture's own rate. After a loss of the input the detector ends the keys
+// it holds and starts afresh, so no key spans the gap.
+void TDTMF::detectKeys(const CapturedBlock& block) {
+  try {
+    const unsigned resets = m_detectorResets.load();
+    const double rate = block.format.sampleRate;
+    const double soundSeconds = m_detectorRate > 0 ? m_detectorOffset + m_detectorFrames / m_detectorRate : 0.0;
+    const bool lost = resets != m_detectorResetsSeen;
+    if (m_detector && (lost || rate != m_detectorRate)) {
+      m_detector->finish();
+      handOverKeys();
+      m_detector.reset();
+    }
+    m_detectorResetsSeen = resets;
+    const std::size_t channels = std::max<std::size_t>(1, block.format.channels);
+    const std::size_t frames = block.values.size() / channels;
+    if (!m_detector) {
+      m_detector = std::make_unique<KeyDetector>(rate);  // throws for a rate it cannot hear
+      // The time lost with the input counts: the new detector's values start
+      // where the clock says this block started.
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_captureStart).count();
+      m_detectorOffset = m_detectorRate > 0 ? std::max(soundSeconds, elapsed - frames / rate) : 0.0;
+      m_detectorRate = rate;
+      m_detectorFrames = 0;
+    }
+    m_mixed.resize(frames);
+    const float scale = 1.0f / (32768.0f * static_cast<float>(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+      int sum = 0;
+      for (std::size_t c = 0; c < channels; ++c) sum += block.values[f * channels + c];
+      m_mixed[f] = static_cast<float>(sum) * scale;
+    }
+    m_detector->process(m_mixed.data(), frames);
+    m_detectorFrames += frames;
+    handOverKeys();
+  } catch (...) {
+    // Out of memory or a rate the detector refuses: no keys from this block.
+  }
+}
+
+// The keys the detector has decided wait for the user-interface thread,
+// which a queued call wakes. Capture thread.
+void TDTMF::handOverKeys() {
+  std::vector<DetectedKey> keys = m_detector->takeKeys();
+  if (keys.empty()) return;
+  {
+    std::lock_guard lock(m_heardMutex);
+    for (DetectedKey& key : keys) {
+      key.startSeconds += m_detectorOffset;
+      m_heard.push_back(key);
+    }
+  }
+  QMetaObject::invokeMethod(this, "deliverHeardKeys", Qt::QueuedConnection);
+}
+
+// The keys heard since the last call, each by its own signal, in order.
+void TDTMF::deliverHeardKeys() {
+  std::vector<DetectedKey> keys;
+  {
+    std::lock_guard lock(m_heardMutex);
+    keys.swap(m_heard);
+  }
+  for (const DetectedKey& key : keys) emit KeyDetected(this, key);
 }
 
 // The newest block's results, if one was analysed since the last delivery,
@@ -139,12 +229,36 @@ void TDTMF::takeLatestResults() {
   m_F2 = r.decision.F2;
 }
 
+// The input is gone: what it gave last is no longer shown, and no key is
+// reported until it records again.
+void TDTMF::inputLost() {
+  if (!m_captureRunning || m_inputLost || m_capture.recording()) return;  // stopped, or already back
+  m_inputLost = true;
+  while (m_capture.takeResult()) {
+  }
+  m_waveSeries.clear();
+  m_dbSeries.clear();
+  m_barSeries.clear();
+  m_barSeries.setTitle({});
+  m_keyText.clear();
+  emit InputLost(this);
+}
+
+void TDTMF::inputRestored() {
+  if (!m_inputLost) return;
+  m_inputLost = false;
+  emit InputRestored(this);
+}
+
 void TDTMF::DeliverEvents() {
   m_delivering = true;
   try {
     m_waveSeries.setColour(kWaveColour);
     m_barSeries.setColour(kBarColour);
-    takeLatestResults();
+    if (m_inputLost)
+      m_capture.takeResult();  // a block recorded before the loss
+    else
+      takeLatestResults();
     emit Spektra(this, m_barSeries);
     emit DataOsc(this, m_waveSeries);
     if (!m_keyText.isEmpty()) emit Key(this, m_keyText, m_A1, m_A2, m_F1, m_F2);

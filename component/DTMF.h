@@ -9,6 +9,15 @@
 // while the last block holds one). A text written to DTMF_keys is sounded on
 // the default output, one character every 350 ms.
 //
+// When the sound server goes away the component says so (InputLost), reports
+// no key and shows empty series until the input records again (InputRestored);
+// the capture reconnects by itself.
+//
+// Beside that, every captured value goes in order through a key detector
+// (KeyDetector), and each key it hears is reported once, when it has ended,
+// through KeyDetected: a held key is one key, and keys too short for the
+// 200 ms events are reported too.
+//
 // Every instance has its own capture, results and tone output; several may be
 // alive at once. Create, use and destroy it on the user-interface thread.
 // Connect to its signals directly (the series stay owned by the component and
@@ -17,11 +26,13 @@
 #include "BlockAnalysis.h"
 #include "CaptureEngine.h"
 #include "DtmfSeries.h"
+#include "KeyDetector.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,7 +103,11 @@ class TDTMF : public QObject {
   int PlayIndex() const { return m_playIndex; }
   bool Delivering() const { return m_delivering.load(); }
   bool OutputOpen() const;
-  bool CaptureRunning() const { return m_captureRunning; }
+  // The capture is on and its input not lost.
+  bool CaptureRunning() const { return m_captureRunning && !m_inputLost; }
+  // The capture is on and its input records (false without a sound server,
+  // and while the input is lost).
+  bool InputAvailable() const { return m_captureRunning && m_capture.recording(); }
   const TFastLineSeries& WaveSeries() const { return m_waveSeries; }
   const TBarSeries& BarSeries() const { return m_barSeries; }
   const DtmfSeries& DbSeries() const { return m_dbSeries; }
@@ -124,10 +139,24 @@ class TDTMF : public QObject {
   void Spektra(dtmf::TDTMF* Sender, const dtmf::TBarSeries& series);
   void DataOsc(dtmf::TDTMF* Sender, const dtmf::TFastLineSeries& series);
   void Key(dtmf::TDTMF* Sender, const QString& key, double a1, double a2, double f1, double f2);
+  // The input went away (the sound server stopped): no Key until InputRestored.
+  void InputLost(dtmf::TDTMF* Sender);
+  // The lost input records again.
+  void InputRestored(dtmf::TDTMF* Sender);
+  // One key heard on the input, once, soon after it has ended (the detector
+  // decides a key only at its end). key.startSeconds counts from the start of
+  // the capture; a loss of the input ends the key being heard.
+  void KeyDetected(dtmf::TDTMF* Sender, const dtmf::DetectedKey& key);
 
  private:
   std::any analyseBlock(const CapturedBlock& block);  // capture thread
+  void detectKeys(const CapturedBlock& block);        // capture thread
+  void handOverKeys();                                // capture thread
+  void resetKeyDetection();
+  Q_INVOKABLE void deliverHeardKeys();
   void takeLatestResults();
+  void inputLost();
+  void inputRestored();
   void emitEvents();
 
   // Properties.
@@ -150,7 +179,22 @@ class TDTMF : public QObject {
   NumberFormat m_numberFormat;
   CaptureEngine m_capture;
   bool m_captureRunning = false;
+  bool m_inputLost = false;  // user-interface thread
   BlockAnalysis m_analysed;
+
+  // The key detection on every captured value. The detector and what goes
+  // with it are touched by the capture thread while the capture runs, by the
+  // user-interface thread only while it is stopped.
+  std::unique_ptr<KeyDetector> m_detector;
+  double m_detectorRate = 0;
+  double m_detectorOffset = 0;         // seconds of the run before the detector's first value
+  std::uint64_t m_detectorFrames = 0;  // frames the detector has heard
+  std::vector<float> m_mixed;
+  std::chrono::steady_clock::time_point m_captureStart;
+  unsigned m_detectorResetsSeen = 0;
+  std::mutex m_heardMutex;
+  std::vector<DetectedKey> m_heard;           // decided, not yet signalled; guarded by m_heardMutex
+  std::atomic<unsigned> m_detectorResets{0};  // raised on the input's thread at each loss of the input
 
   // The results handed out, on the user-interface thread.
   TFastLineSeries m_waveSeries;
@@ -168,3 +212,5 @@ class TDTMF : public QObject {
 };
 
 }  // namespace dtmf
+
+Q_DECLARE_METATYPE(dtmf::DetectedKey)

@@ -4,10 +4,6 @@
 
 #include "ToneOutput.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QMediaDevices>
-
 #include <algorithm>
 
 namespace dtmf {
@@ -57,13 +53,7 @@ void TDTMF::PlayBuffer(int sampleRate, int bits, const std::vector<std::uint8_t>
   if (bufferPlayed) bufferPlayed(bytes);
   CloseOutput();
   if (bytes.empty()) return;
-  QAudioFormat format;
-  format.setSampleRate(sampleRate);
-  format.setChannelCount(1);
-  format.setSampleFormat(bits == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
-  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-  if (device.isNull() || !device.isFormatSupported(format)) return;
-  auto output = std::make_unique<ToneOutput>(device, format, bytes);
+  auto output = std::make_unique<ToneOutput>(sampleRate, bits, bytes);
   if (!output->play()) return;
   m_output = std::move(output);
 }

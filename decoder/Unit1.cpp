@@ -3,11 +3,13 @@
 #include "Anchors.h"
 #include "ChartView.h"
 #include "DTMF.h"
+#include "KeyList.h"
 #include "LocaleNumberFormat.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -41,10 +43,19 @@ QString wholeHz(double f) {
 TForm1::TForm1(QWidget* parent, CaptureEngine::SourceFactory input) : QWidget(parent), ui(new Ui::TForm1) {
   ui->setupUi(this);
   setWindowFlags(Qt::Tool);  // a sizeable tool window
-  resize(kDesignWidth, kDesignHeight);
+  // The list of heard keys at the right edge; the window grows by its width.
+  Memo2 = new KeyList(this);
+  Memo2->setObjectName(QStringLiteral("Memo2"));
+  Memo2->setFixedWidth(kDetectedListWidth);
+  Memo2->setFocusPolicy(Qt::ClickFocus);
+  Memo2->setMaximumBlockCount(kMaxKeyLines);
+  Memo2->setToolTip(QStringLiteral("Each key heard once: key, start, duration"));
+  ui->formLayout->addWidget(Memo2);
+  const int width = kDesignWidth + kDetectedListWidth;
+  resize(width, kDesignHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kDesignWidth / 2, kDesignHeight / 2));
+    move(area.center() - QPoint(width / 2, kDesignHeight / 2));
   }
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::Button));  // button face
@@ -63,6 +74,8 @@ TForm1::TForm1(QWidget* parent, CaptureEngine::SourceFactory input) : QWidget(pa
 
   // The list's text ends above Edit1, so the newest key is never hidden under it.
   ui->Memo1->setBottomMargin(kDesignHeight - ui->Edit1->geometry().top() + 2);
+  // A key held for hours would fill memory: the oldest lines give way.
+  ui->Memo1->setMaximumBlockCount(kMaxKeyLines);
   // Memo1 fills Panel1; Edit1 keeps to its bottom edge over Memo1's lower part.
   m_anchors = new Anchors(this);
   const QSize panel(kPanelWidth, kDesignHeight);
@@ -76,6 +89,9 @@ TForm1::TForm1(QWidget* parent, CaptureEngine::SourceFactory input) : QWidget(pa
   DTMF1->SetFFT_window(TDTMF::dB_0);
   connect(DTMF1, &TDTMF::Key, this, &TForm1::DTMF1Key);
   connect(DTMF1, &TDTMF::Spektra, this, &TForm1::DTMF1Spektra);
+  connect(DTMF1, &TDTMF::InputLost, this, &TForm1::DTMF1InputLost);
+  connect(DTMF1, &TDTMF::InputRestored, this, &TForm1::DTMF1InputRestored);
+  connect(DTMF1, &TDTMF::KeyDetected, this, &TForm1::DTMF1KeyDetected);
   connect(ui->Edit1, &QLineEdit::returnPressed, this, &TForm1::Edit1KeyPress);
 }
 
@@ -145,6 +161,25 @@ void TForm1::DTMF1Key(TDTMF*, const QString& key, double a1, double a2, double f
   const QString line = keyLine(key, a1, a2, f1, f2);
   ui->Memo1->appendPlainText(line);
   ui->Chart1->setTitleLine(0, QStringLiteral("Декодирован ") + line);
+}
+
+// The caption and the chart's title say it until the next key.
+void TForm1::DTMF1InputLost(TDTMF*) {
+  setWindowTitle(baseCaption() + QStringLiteral(" (") + inputLostText() + QStringLiteral(")"));
+  ui->Chart1->setTitleLine(0, inputLostText());
+}
+
+void TForm1::DTMF1InputRestored(TDTMF*) {
+  setWindowTitle(baseCaption() + QStringLiteral(" (") + inputRestoredText() + QStringLiteral(")"));
+  ui->Chart1->setTitleLine(0, inputRestoredText());
+}
+
+QString TForm1::detectedKeyLine(const DetectedKey& key) {
+  return QString::asprintf("%c  %.3f s  %.3f s", key.key, key.startSeconds, key.durationSeconds);
+}
+
+void TForm1::DTMF1KeyDetected(TDTMF*, const DetectedKey& key) {
+  Memo2->appendPlainText(detectedKeyLine(key));
 }
 
 }  // namespace dtmf::decoder

@@ -10,8 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   # locale sources, for the report's test in a decimal-comma locale (localedef)
   locales
-  # Qt 6 widgets, multimedia, svg
-  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6 libxcb1-dev
+  # Qt 6 widgets and svg; the sound server's client library
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libxcb1-dev libpulse-dev
   # JPEG and AVI
   libjpeg62-turbo-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # sound server and display for the tests

@@ -1,6 +1,6 @@
 #include "BlockCapture.h"
 
-#include "QtAudioChunkSource.h"
+#include "PulseChunkSource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,8 @@ namespace dtmf {
 
 BlockCapture::BlockCapture(const CaptureFormat& format, BlockFn onBlock, std::unique_ptr<ChunkSource> source)
     : m_format(format), m_onBlock(std::move(onBlock)), m_source(std::move(source)) {
-  if (!m_source) m_source = std::make_unique<QtAudioChunkSource>();
+  if (!m_source) m_source = std::make_unique<PulseChunkSource>();
+  m_source->setStateHandler([this](bool available) { onInputState(available); });
   for (auto& block : m_blocks) block.assign(m_format.blockValues(), 0);
 }
 
@@ -111,6 +112,24 @@ void BlockCapture::onChunk(std::span<const std::byte> chunk) {
   }
   if (dropped) m_bytesDropped += dropped;
   if (filled) m_wake.notify_one();
+}
+
+// Called on the input's thread when the input is lost or back. The new
+// stream starts on a frame boundary: a frame cut short by the loss is dropped,
+// and so is the whole block being filled unless it is kept across the loss.
+void BlockCapture::onInputState(bool available) {
+  if (!available) {
+    std::lock_guard lock(m_mutex);
+    const std::size_t frameBytes = m_format.frameBytes();
+    const std::size_t partial = static_cast<std::size_t>(m_streamBytes % frameBytes);
+    if (partial != 0 && m_filling >= 0 && m_fillBytes >= partial) m_fillBytes -= partial;
+    m_streamBytes -= partial;
+    if (!m_keepAcrossLoss && m_filling >= 0) {
+      m_bytesDropped += m_fillBytes;
+      m_fillBytes = 0;
+    }
+  }
+  if (m_onInputState) m_onInputState(available);
 }
 
 // Runs on the notification thread: reports the filled blocks in order.

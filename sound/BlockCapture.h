@@ -30,8 +30,11 @@ class BlockCapture {
   // block stays untouched until the call returns. Must not call stop() of
   // the same capture, nor wait for the thread that does.
   using BlockFn = std::function<void(std::span<const std::int16_t> block)>;
+  // Receives the input's loss (false) and return (true) while capturing.
+  // Called on the input's thread; it must not call stop() of the capture.
+  using InputStateFn = std::function<void(bool available)>;
 
-  // source: the input; none means the default sound input (Qt Multimedia).
+  // source: the input; none means the default sound input (PulseChunkSource).
   BlockCapture(const CaptureFormat& format, BlockFn onBlock, std::unique_ptr<ChunkSource> source = {});
   ~BlockCapture();  // stops
   BlockCapture(const BlockCapture&) = delete;
@@ -53,8 +56,18 @@ class BlockCapture {
   // frame (a recording into a file).
   void finish();
 
-  // True while the input records (false once it has ended on its own).
+  // True while the input records (false while it is lost, or once it has
+  // ended on its own).
   bool capturing() const;
+
+  // Where the loss of the input and its return are reported. The capture
+  // goes on across a loss. Set while stopped.
+  void setInputStateHandler(InputStateFn onState) { m_onInputState = std::move(onState); }
+  // What becomes of the block being filled when the input is lost: dropped
+  // (the default: every block is one stretch of sound), or kept with its
+  // whole frames and filled on after the return (nothing recorded is lost).
+  // Set while stopped.
+  void setKeepAcrossLoss(bool keep) { m_keepAcrossLoss = keep; }
 
   const CaptureFormat& format() const { return m_format; }
   // Blocks whose notification has returned; each of them is free again.
@@ -64,12 +77,15 @@ class BlockCapture {
 
  private:
   void onChunk(std::span<const std::byte> chunk);  // source thread
+  void onInputState(bool available);               // source thread
   void notifyLoop();                               // notification thread
   void resetBlocks();
   void stopInput(bool drain);
 
   CaptureFormat m_format;
   BlockFn m_onBlock;
+  InputStateFn m_onInputState;
+  bool m_keepAcrossLoss = false;
   std::unique_ptr<ChunkSource> m_source;
   std::array<std::vector<std::int16_t>, 2> m_blocks;
 

@@ -34,6 +34,14 @@ bool CaptureEngine::start() {
   m_capture = std::make_unique<BlockCapture>(
       m_format, [this](std::span<const std::int16_t> values) { onBlock(values); },
       m_sourceFactory ? m_sourceFactory() : nullptr);
+  m_capture->setKeepAcrossLoss(m_keepAcrossLoss);
+  // Called on the input's thread.
+  m_capture->setInputStateHandler([this](bool available) {
+    if (available)
+      emit inputRestored();
+    else
+      emit inputLost();
+  });
   // A capture that cannot start stays in place until stop(), like one that
   // ends on its own.
   return m_capture->start();

@@ -72,6 +72,10 @@ class CaptureEngine : public QObject {
   void setConsumer(Consumer consumer);
   void setSourceFactory(SourceFactory factory);
   void setHandOver(HandOver policy, std::size_t maxPending = 64);
+  // Keeps the sound recorded before a loss of the input in the block being
+  // filled, which fills on after the return (see BlockCapture). For
+  // captures that keep every frame; off by default.
+  void setKeepAcrossLoss(bool keep) { m_keepAcrossLoss = keep; }
 
   // Opens the input and starts capturing; results of an earlier run still
   // waiting are dropped. False, quietly, when the input cannot be opened (no
@@ -87,7 +91,7 @@ class CaptureEngine : public QObject {
   void finish();
 
   bool started() const { return m_capture != nullptr; }
-  // True while the input records (false when stopped, refused or ended).
+  // True while the input records (false when stopped, refused, lost or ended).
   bool recording() const;
   const CaptureFormat& format() const { return m_format; }
   // Blocks reported in this run (worked on or skipped).
@@ -102,6 +106,13 @@ class CaptureEngine : public QObject {
   // A result is waiting. Emitted on the notification thread; receivers on
   // the owner's thread get it queued, one signal per result.
   void resultReady();
+  // The input of a started capture was lost (the sound server went away): no
+  // blocks arrive until inputRestored(). The capture stays started and
+  // reconnects by itself; stop() ends that. Emitted on the input's thread;
+  // receivers on the owner's thread get it queued.
+  void inputLost();
+  // The lost input records again; blocks follow on in the same run.
+  void inputRestored();
 
  private:
   void onBlock(std::span<const std::int16_t> values);  // notification thread
@@ -112,6 +123,7 @@ class CaptureEngine : public QObject {
   SourceFactory m_sourceFactory;
   HandOver m_policy = HandOver::Queue;
   std::size_t m_maxPending = 64;
+  bool m_keepAcrossLoss = false;
   std::unique_ptr<BlockCapture> m_capture;  // owner thread
   std::atomic<std::uint64_t> m_blocks{0};
 

@@ -79,6 +79,8 @@ class LiveCapture {
   // True while the input records blocks (false when off, or on without a
   // working input). Owner thread.
   bool recording() const { return m_engine.recording(); }
+  // The engine under the capture, for its input's state (inputLost, inputRestored).
+  CaptureEngine& engine() { return m_engine; }
 
   // The notification for a filled block: runs the analysis while the capture
   // is on and not closing. Called on the notification thread.

@@ -68,6 +68,9 @@ constexpr CaptureFormat kRecordBlocks{static_cast<int>(kRecordFormat.sampleRate)
 WavRecorder::WavRecorder(QObject* parent) : QObject(parent), m_engine(kRecordBlocks) {
   m_engine.setWork([this](const CapturedBlock& block) { return appendBlock(block.values); });
   connect(&m_engine, &CaptureEngine::resultReady, this, &WavRecorder::onEarlyStop);
+  m_engine.setKeepAcrossLoss(true);  // what was recorded before a loss stays in the file
+  connect(&m_engine, &CaptureEngine::inputLost, this, &WavRecorder::inputLost);
+  connect(&m_engine, &CaptureEngine::inputRestored, this, &WavRecorder::inputRestored);
 }
 
 WavRecorder::~WavRecorder() {

@@ -89,6 +89,10 @@ class WavRecorder : public QObject {
  signals:
   // The recording stopped by itself; the file is complete with what it holds.
   void stoppedEarly(const QString& reason);
+  // The input went away during the recording (no sound is appended until
+  // inputRestored()), and came back; the file goes on across the gap.
+  void inputLost();
+  void inputRestored();
 
  private:
   void halt(const QString& reason);  // notification thread

@@ -19,8 +19,11 @@
 namespace dtmf::test {
 
 // A fake input that plays a key's two tones (both channels alike) at the
-// component's frame rate, a little faster than real time.
-inline CaptureEngine::SourceFactory KeyToneInput(char key, double amplitude = 6000.0) {
+// component's frame rate, a little faster than real time. With loseAtByte, the
+// input is lost there for lostFor and then comes back.
+inline CaptureEngine::SourceFactory KeyToneInput(char key, double amplitude = 6000.0,
+                                                 std::uint64_t loseAtByte = UINT64_MAX,
+                                                 std::chrono::milliseconds lostFor = {}) {
   const auto i = kDtmfKeys.find(key);
   const double low = dtmf_low[i];
   const double high = dtmf_high[i];
@@ -28,6 +31,8 @@ inline CaptureEngine::SourceFactory KeyToneInput(char key, double amplitude = 60
     FakeChunkSource::Options options;
     options.chunkBytes = {2048};
     options.pause = std::chrono::milliseconds(5);  // 512 frames = 23 ms of sound every 5 ms
+    options.loseAtByte = loseAtByte;
+    options.lostFor = lostFor;
     options.frameValue = [=](std::uint64_t frame, int) {
       const double t = static_cast<double>(frame) / kComponentSampleRate;
       return static_cast<std::int16_t>(std::lround(
@@ -69,6 +74,8 @@ struct EventLog {
   std::vector<std::size_t> waveCounts;
   std::vector<QString> keys;
   std::vector<std::array<double, 4>> peaks;  // a1, a2, f1, f2
+  int inputLost = 0;
+  int inputRestored = 0;
 
   explicit EventLog(TDTMF& c) {
     QObject::connect(&c, &TDTMF::Spektra, &c, [this](TDTMF*, const TBarSeries& s) {
@@ -84,6 +91,8 @@ struct EventLog {
                        keys.push_back(key);
                        peaks.push_back({a1, a2, f1, f2});
                      });
+    QObject::connect(&c, &TDTMF::InputLost, &c, [this](TDTMF*) { ++inputLost; });
+    QObject::connect(&c, &TDTMF::InputRestored, &c, [this](TDTMF*) { ++inputRestored; });
   }
   // The keys in order, repeats folded.
   QString sequence() const {

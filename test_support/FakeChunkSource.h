@@ -32,6 +32,11 @@ class FakeChunkSource final : public ChunkSource {
     // The value of a frame's channel (0 left, 1 right) in place of the
     // frame numbering, for a stream of given sound.
     std::function<std::int16_t(std::uint64_t frame, int channel)> frameValue;
+    // The input is lost once this many bytes are sent (a chunk may end inside
+    // a frame there), for lostFor, and then comes back: the stream goes on at
+    // the next whole frame, as a new connection's would.
+    std::uint64_t loseAtByte = UINT64_MAX;
+    std::chrono::milliseconds lostFor{0};
   };
 
   explicit FakeChunkSource(Options options) : m_options(std::move(options)) {}
@@ -62,9 +67,15 @@ class FakeChunkSource final : public ChunkSource {
     std::uint64_t sent = 0;
     std::size_t turn = 0;
     std::vector<std::byte> chunk;
+    bool lost = false;
     while (!m_stop && sent < totalBytes) {
+      if (!lost && sent == m_options.loseAtByte) {
+        lost = true;
+        loseAndRecover(sent);
+      }
       std::size_t size = m_options.chunkBytes[turn++ % m_options.chunkBytes.size()];
       if (totalBytes - sent < size) size = static_cast<std::size_t>(totalBytes - sent);
+      if (!lost && m_options.loseAtByte - sent < size) size = static_cast<std::size_t>(m_options.loseAtByte - sent);
       if (m_options.gate) m_options.gate(sent, size);
       if (m_stop) break;
       chunk.resize(size);
@@ -75,6 +86,19 @@ class FakeChunkSource final : public ChunkSource {
     }
     m_finished = sent == totalBytes;
     m_active = false;  // the input has ended on its own
+  }
+
+  // The source's thread: the loss, the wait and the return.
+  void loseAndRecover(std::uint64_t& sent) {
+    m_active = false;
+    reportState(false);
+    const auto back = std::chrono::steady_clock::now() + m_options.lostFor;
+    while (!m_stop && std::chrono::steady_clock::now() < back)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m_stop) return;
+    sent = (sent + 3) / 4 * 4;
+    m_active = true;
+    reportState(true);
   }
 
   // Byte b of the stream: little-endian 16-bit values, two per frame.

@@ -26,19 +26,6 @@ inline std::string TestServerDir() {
   return dir ? dir : "";
 }
 
-// Runs the project's server script; true on success.
-inline bool PulseScript(const std::string& command, const std::string& dir) {
-  const std::string line = std::string("'") + DTMF_PULSE_SCRIPT + "' " + command + " '" + dir + "' >/dev/null";
-  return std::system(line.c_str()) == 0;
-}
-
-inline int ServerPid(const std::string& dir) {
-  std::ifstream in(dir + "/pulse/pid");
-  int pid = 0;
-  in >> pid;
-  return pid;
-}
-
 // Stereo 16-bit frames at 44100 Hz, both channels alike.
 class Clip {
  public:

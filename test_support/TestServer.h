@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +17,8 @@
 
 namespace dtmf::test {
 
-// Points this process at the server whose runtime folder is dir. Must run
-// before Qt first talks to a sound server (once per process).
+// Points this process at the server whose runtime folder is dir. Each new
+// connection to a sound server reads it (a capture, a key's output).
 inline void UseServerAt(const std::string& dir) {
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
@@ -40,6 +41,45 @@ inline std::filesystem::path UseTestServerOrNone(bool wantServer, const std::str
   fs::permissions(empty, fs::perms::owner_all, fs::perm_options::replace);
   UseServerAt(empty.string());
   return empty;
+}
+
+// A new folder of the test's own (mode 0700, a name nobody can guess ahead):
+// the runtime folder of a private server, or an empty one. Short enough for
+// the server's socket address. Empty when it cannot be made.
+inline std::string PrivateRuntimeDir() {
+  char pattern[] = "/tmp/dtmf-ns-XXXXXX";
+  return mkdtemp(pattern) ? std::string(pattern) : std::string();
+}
+
+// Runs the project's server script; true on success.
+inline bool PulseScript(const std::string& command, const std::string& dir) {
+  const std::string line = std::string("'") + DTMF_PULSE_SCRIPT + "' " + command + " '" + dir + "' >/dev/null";
+  return std::system(line.c_str()) == 0;
+}
+
+inline int ServerPid(const std::string& dir) {
+  std::ifstream in(dir + "/pulse/pid");
+  int pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// How many lines of `pactl list what` (clients, sink-inputs, ...) on the
+// server this process points at contain text; -1 when pactl fails.
+inline int ServerListMentions(const std::string& what, const std::string& text) {
+  std::FILE* pipe = popen(("pactl list " + what + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  int count = 0;
+  std::string line;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    if (line.find(text) != std::string::npos) ++count;
+    line.clear();
+  }
+  return pclose(pipe) == 0 ? count : -1;
 }
 
 // Plays 16-bit stereo values at 44100 Hz into the default sink of the server

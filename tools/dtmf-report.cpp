@@ -4,6 +4,10 @@
 //   dtmf-report [--fft-points N] FILE...
 //   dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...
 //   (every key of each whole file instead: KeyTimelineReport.h)
+//   dtmf-report --listen [--device NAME] [--format text|csv|json]
+//   (every key heard on a sound input, as it is heard: ListenReport.h)
+//   dtmf-report --list-devices
+//   (the sound inputs --device takes: SourceList.h)
 //
 // For each file: the waveform title line and the key report line (empty when
 // no decision is made). "-" is standard input; pipes and other unseekable
@@ -13,6 +17,10 @@
 
 #include "FFT_Func.h"
 #include "KeyTimelineReport.h"
+#ifdef DTMF_HAVE_LISTEN
+#include "ListenReport.h"
+#include "SourceList.h"
+#endif
 #include "LocaleNumberFormat.h"
 #include "Report.h"
 #include "WavFile.h"
@@ -30,9 +38,11 @@ namespace {
 constexpr int kMinPoints = 32;
 constexpr int kMaxPoints = 16384;
 
-const char* kUsage = "usage: dtmf-report [--fft-points N] FILE...\n";
-const char* kTimelineUsage =
-    "       dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...\n";
+const char* kUsage =
+    "usage: dtmf-report [--fft-points N] FILE...\n"
+    "       dtmf-report --timeline [--channel mix|left|right|each] [--format text|csv|json] FILE...\n"
+    "       dtmf-report --listen [--device NAME] [--format text|csv|json]\n"
+    "       dtmf-report --list-devices\n";
 
 void printHelp() {
   std::printf(
@@ -49,7 +59,7 @@ void printHelp() {
       "Exit status: 0 all files read, 1 a file could not be read, 2 usage error.\n",
       kUsage, kMinPoints, kMaxPoints, dtmf::kDefaultTransformSize);
   std::printf(
-      "\n%s\n"
+      "\n"
       "  --timeline      every key of each whole file instead: the title line, then\n"
       "                  one line per key: start and duration in seconds, the key,\n"
       "                  low and high tone in Hz and their levels in dBFS (tabs)\n"
@@ -62,8 +72,37 @@ void printHelp() {
       "0xFFFFFFFF bytes) is read to its end: its keys are listed, a line on stderr\n"
       "says it was cut short, JSON adds \"truncated\": true. Exit status as above;\n"
       "a file that cannot be decoded, or one cut short inside a frame, counts as\n"
-      "not read; one cut short on a whole frame does not.\n",
-      kTimelineUsage);
+      "not read; one cut short on a whole frame does not.\n");
+  std::printf(
+      "\n"
+      "  --listen        every key heard on the sound input instead, one line per\n"
+      "                  key as soon as it has ended (the timeline's columns, start\n"
+      "                  in seconds since listening began; JSON: one object a line),\n"
+      "                  until SIGINT or SIGTERM (status 0) or until the sound\n"
+      "                  server goes away (a line on stderr, status 1)\n"
+      "  --device NAME   the sound server's source to listen to (default: its\n"
+      "                  default source)\n"
+      "  --list-devices  the sound server's sources, one a line: name, a tab, and\n"
+      "                  the description (status 1 without a sound server)\n");
+}
+
+int usageError(const std::string& message);
+
+// --list-devices: name and description of each source, tab-separated.
+int listDevices() {
+#ifdef DTMF_HAVE_LISTEN
+  std::vector<dtmf::CaptureSource> sources;
+  std::string error;
+  if (!dtmf::ListCaptureSources(sources, error)) {
+    std::fprintf(stderr, "dtmf-report: cannot list the sound inputs: %s\n", error.c_str());
+    return 1;
+  }
+  for (const dtmf::CaptureSource& s : sources) std::printf("%s\t%s\n", s.name.c_str(), s.description.c_str());
+  return std::fflush(stdout) != 0 ? 1 : 0;
+#else
+  std::fprintf(stderr, "dtmf-report: this build cannot listen (built without the sound device layer)\n");
+  return 1;
+#endif
 }
 
 int usageError(const std::string& message) {
@@ -108,6 +147,9 @@ int run(int argc, char** argv) {
   int points = dtmf::kDefaultTransformSize;
   bool timeline = false;
   bool timelineOption = false;
+  bool listen = false;
+  std::string device;
+  bool deviceGiven = false;
   dtmf::TimelineChannels channels = dtmf::TimelineChannels::Mix;
   dtmf::TimelineFormat timelineFormat = dtmf::TimelineFormat::Text;
   std::string_view value;
@@ -128,6 +170,15 @@ int run(int argc, char** argv) {
       return 0;
     } else if (arg == "--timeline") {
       timeline = true;
+    } else if (arg == "--listen") {
+      listen = true;
+    } else if (arg == "--list-devices") {
+      if (argc != 2) return usageError("--list-devices takes nothing else");
+      return listDevices();
+    } else if (optionValue(arg, "--device", argc, argv, i, value, missing)) {
+      if (missing || value.empty()) return usageError("--device needs a source name");
+      device = value;
+      deviceGiven = true;
     } else if (optionValue(arg, "--channel", argc, argv, i, value, missing)) {
       timelineOption = true;
       if (missing || !dtmf::ParseTimelineChannels(value, channels))
@@ -150,6 +201,18 @@ int run(int argc, char** argv) {
       return usageError("unknown option '" + std::string(arg) + "'");
     }
   }
+  if (listen) {
+    if (timeline) return usageError("--listen and --timeline do not go together");
+    if (!files.empty()) return usageError("--listen reads no FILE");
+    if (channels != dtmf::TimelineChannels::Mix) return usageError("--channel goes with --timeline");
+#ifdef DTMF_HAVE_LISTEN
+    return dtmf::ListenForKeys(device, timelineFormat, stdout, stderr);
+#else
+    std::fprintf(stderr, "dtmf-report: this build cannot listen (built without the sound device layer)\n");
+    return 1;
+#endif
+  }
+  if (deviceGiven) return usageError("--device goes with --listen");
   if (files.empty()) return usageError("no FILE given");
   if (timelineOption && !timeline) return usageError("--channel and --format go with --timeline");
   if (timeline) {

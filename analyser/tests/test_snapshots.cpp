@@ -69,6 +69,7 @@ class TestSnapshots : public QObject {
   void savedPictureIsTheChartWithItsLabel();
   void threeWaysToSave_data();
   void threeWaysToSave();
+  void threeInOneSecondKeepThree();
   void folderGoneIsMadeAgain();
   void unwritableFolder_data();
   void unwritableFolder();
@@ -171,6 +172,32 @@ void TestSnapshots::threeWaysToSave() {
   QCOMPARE(files.size(), 1);
   QCOMPARE(dtmf::tray_record().balloonText, files[0]);
   QCOMPARE(QImage(m_out + u'/' + files[0]).size(), w.ui().ch->size());
+}
+
+// Snapshots taken faster than the names' seconds change: each one is kept,
+// the later ones under the same name with a suffix, each named in its balloon.
+void TestSnapshots::threeInOneSecondKeepThree() {
+  Window w(m_out);
+  QStringList balloons, files, expected;
+  // Tried until all three fall in the same second (a boundary may come between).
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    QDir(m_out).removeRecursively();
+    QDir().mkpath(m_out);
+    balloons.clear();
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+      balloons << dtmf::tray_record().balloonText;
+    }
+    files = jpegsIn(m_out);
+    files.sort();
+    expected = {balloons[0], balloons[0].chopped(4) + "-2.jpg", balloons[0].chopped(4) + "-3.jpg"};
+    if (balloons == expected) break;
+  }
+  QCOMPARE(balloons, expected);
+  expected.sort();
+  QCOMPARE(files, expected);
+  for (const QString& file : files) QCOMPARE(QImage(m_out + u'/' + file).size(), w.ui().ch->size());
+  QVERIFY(w.messages.isEmpty());
 }
 
 void TestSnapshots::folderGoneIsMadeAgain() {

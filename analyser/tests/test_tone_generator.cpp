@@ -1,7 +1,7 @@
 // The tone generator, offscreen and without a sound server: the sequence
 // driven tick by tick through the window's handlers, and the clip mixer on a
 // simulated output clock. The sound itself is heard through the test sound
-// server in test_window_live.
+// server in test_window_live; a private server that dies and comes back here.
 #include "ClipMixer.h"
 #include "TestServer.h"
 #include "ToneClips.h"
@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -27,6 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kSilent = -1;
+// The empty runtime folder the tests use (no sound server).
+std::filesystem::path g_noServer;
 
 // The window, shown, with the clips each tick started.
 struct GeneratorWindow {
@@ -92,6 +95,7 @@ class TestToneGenerator : public QObject {
   void pauseAndResume();
   void textShortenedWhilePlaying();
   void noOutputDevice();
+  void soundsAgainAfterServerRestart();
   void mixerPlacesClipsByTheirStartTime();
   void mixerOverlapsAndHolds();
   void mixerClosedOrIdle();
@@ -217,6 +221,28 @@ void TestToneGenerator::noOutputDevice() {
   QCOMPARE(w.started, (std::vector<int>{0, 4, 0, 4}));
 }
 
+// A private server dies while the output is open: the output closes, and
+// the next clip opens one on the restarted server.
+void TestToneGenerator::soundsAgainAfterServerRestart() {
+  const std::string dir = dtmf::test::PrivateRuntimeDir();
+  QVERIFY(!dir.empty());
+  QVERIFY(dtmf::test::PulseScript("start", dir));
+  dtmf::test::UseServerAt(dir);
+  {
+    dtmf::ToneGenerator generator;
+    generator.play(4);
+    QVERIFY(generator.outputOpen());
+    QCOMPARE(::kill(dtmf::test::ServerPid(dir), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!generator.outputOpen(), 1000);
+    QVERIFY(dtmf::test::PulseScript("start", dir));
+    generator.play(5);
+    QVERIFY(generator.outputOpen());
+    QCOMPARE(dtmf::test::ServerListMentions("sink-inputs", "application.name = \"DTMF analyser\""), 1);
+  }
+  dtmf::test::PulseScript("stop", dir);
+  dtmf::test::UseServerAt(g_noServer.string());
+}
+
 // An output taking chunks of 882 frames every 20 ms, one of them 40 ms late
 // and the next at once: each clip begins at the frame of its start time, and
 // the frames around it are the other clip's or silence.
@@ -312,6 +338,7 @@ void TestToneGenerator::mixerClosedOrIdle() {
 int main(int argc, char** argv) {
   // An empty runtime folder: no sound server to be found.
   const std::filesystem::path empty = dtmf::test::UseTestServerOrNone(false, "dtmf-gen-none-");
+  g_noServer = empty;
 
   QApplication app(argc, argv);
   TestToneGenerator t;

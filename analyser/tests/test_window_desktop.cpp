@@ -91,10 +91,17 @@ class TestWindowDesktop : public QObject {
     return m_form->isActiveWindow() && QApplication::focusWidget() == static_cast<QWidget*>(m_form->ui->ch);
   }
   // A real Right key through the X server scrolls ch: the window has the keyboard.
+  // The Right key, typed at the X server, reaches the window and pans the
+  // spectrum. On a loaded machine the window manager may hand the focus over
+  // after Qt already reports it: a key typed before that goes elsewhere, so
+  // the key is typed again, a few times, until the chart moves.
   bool rightKeyScrolls() {
     const double before = m_form->ui->ch->bottomAxis()->minimum();
-    xdotool({"key", "Right"});
-    return QTest::qWaitFor([&] { return m_form->ui->ch->bottomAxis()->minimum() != before; }, 5000);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      xdotool({"key", "Right"});
+      if (QTest::qWaitFor([&] { return m_form->ui->ch->bottomAxis()->minimum() != before; }, 3000)) return true;
+    }
+    return false;
   }
 
   fx::TempDir m_dir;

@@ -9,7 +9,6 @@
 #include "ChartView.h"
 #include "FakeChunkSource.h"
 #include "LiveAnalysis.h"
-#include "QtAudioChunkSource.h"
 #include "RECUNIT.h"
 #include "SpinEdit.h"
 #include "TestServer.h"
@@ -18,6 +17,7 @@
 #include "ToolImage.h"
 #include "Unit1.h"
 #include "WavFixtures.h"
+#include "to_tray.h"
 #include "ui_Unit1.h"
 
 #include <QAction>
@@ -138,6 +138,7 @@ class TestLiveFake : public QObject {
   void blocksAtAnotherRateDecidedAtTheirRate();
   void stopOrCloseDuringAnAnalysis_data();
   void stopOrCloseDuringAnAnalysis();
+  void lostInputIsShownAndItsReturn();
 
  private:
   // Blocks as fast as the analysis takes them, from chunks of odd sizes.
@@ -335,6 +336,40 @@ void TestLiveFake::blocksAtAnotherRateDecidedAtTheirRate() {
   QCOMPARE(w.keys, QStringList(w.keys.size(), QStringLiteral("1")));
   QVERIFY2(w.report().startsWith("DTMF(1):  ") && w.report().contains("[703 Hz]") && w.report().contains("[1219 Hz]"),
            qPrintable(w.report()));
+}
+
+// The input going away while F4 is on (the sound server stopped): the title
+// says so, the bars empty and the key is "not"; once it records again a
+// balloon says it is back and the blocks are shown again.
+void TestLiveFake::lostInputIsShownAndItsReturn() {
+  LiveWindow w;
+  w.form->liveCapture().setSourceFactory([] {
+    dtmf::test::FakeChunkSource::Options options;
+    options.chunkBytes = {4096};
+    options.pause = std::chrono::milliseconds(23);  // about the pace of the real input
+    options.frameValue = [](std::uint64_t frame, int) {
+      const double t = double(frame) / 44100;
+      return std::int16_t(
+          std::lround(4000 * (std::sin(2 * std::numbers::pi * 770 * t) + std::sin(2 * std::numbers::pi * 1336 * t))));
+    };
+    options.loseAtByte = 4096 * 20;
+    options.lostFor = std::chrono::milliseconds(1500);
+    return std::make_unique<dtmf::test::FakeChunkSource>(options);
+  });
+  w.f4();
+  QTRY_VERIFY_WITH_TIMEOUT(w.report().startsWith("DTMF(5)"), 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(w.report(), QStringLiteral("Нет звукового входа"), 10000);
+  QCOMPARE(w.form->dtmf_key, QStringLiteral("not"));
+  QCOMPARE(w.form->Series5->count(), size_t(0));
+  QCOMPARE(dtmf::tray_record().balloonText, QStringLiteral("Нет звукового входа"));
+  QCOMPARE(dtmf::tray_record().balloonIcon, QSystemTrayIcon::Warning);
+  const int shownWhileLost = w.shown;
+  QTRY_COMPARE_WITH_TIMEOUT(dtmf::tray_record().balloonText, QStringLiteral("Звуковой вход восстановлен"), 10000);
+  QCOMPARE(dtmf::tray_record().balloonTitle, dtmf::about_title);
+  QTRY_VERIFY_WITH_TIMEOUT(w.shown > shownWhileLost && w.report().startsWith("DTMF(5)"), 10000);
+  QCOMPARE(w.form->dtmf_key, QStringLiteral("5"));
+  w.f4();
+  QVERIFY(!dtmf::live_on);
 }
 
 // The toggle off, the window's closing and its destruction while a block is
@@ -616,10 +651,8 @@ int main(int argc, char** argv) {
     TestLiveNoServer t;
     result = QTest::qExec(&t, qtArgc, args.data());
   }
-  // Every window has closed and stopped its capture: the sound system is
-  // finished while the application object still exists.
+  // Every window has closed and stopped its capture.
   dtmf::ReleaseLiveCapture();
-  dtmf::FinishSoundSystem();
   if (!noServer.empty()) std::filesystem::remove_all(noServer);
   return result;
 }

@@ -9,7 +9,9 @@
 #include "ChartView.h"
 #include "FakeChunkSource.h"
 #include "LiveAnalysis.h"
+#include "OutputFolder.h"
 #include "RECUNIT.h"
+#include "ScrnCap.h"
 #include "TestServer.h"
 #include "Unit1.h"
 #include "WavFixtures.h"
@@ -104,7 +106,12 @@ struct VideoWindow {
     QTest::keyClick(focus ? focus : form.get(), k, Qt::NoModifier);
   }
   QString video() const { return form->out_dir + '/' + form->video_name + ".avi"; }
-  bool tempLeft() const { return QFile::exists(form->out_dir + "/~AWTemp.wav"); }
+  // A temporary sound file left in the folder, under any of its names (a link is not one).
+  bool tempLeft() const {
+    return !QDir(form->out_dir)
+                .entryList({"~AWTemp*.wav"}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)
+                .isEmpty();
+  }
   QLabel* IND() const { return form->ui->IND; }
 };
 
@@ -186,9 +193,8 @@ void TestVideoPulse::spectrumWithSoundOfKeyFive() {
     QVERIFY(w.IND()->isVisible());
     QCOMPARE(dtmf::tray_record().balloonText, QStringLiteral("Идет запись..."));
     player = std::make_unique<Player>(dtmf::testing::tonePair(770, 1336, 44100, 44100 * 3 / 2, 2, 8000.0));
-    QTest::qWait(1000);
-    QVERIFY(w.form->ui->ch->titleLine(0).startsWith("DTMF(5)"));
-    QVERIFY(w.IND()->text().toInt() > 10);  // the counter runs
+    QTRY_VERIFY_WITH_TIMEOUT(w.form->ui->ch->titleLine(0).startsWith("DTMF(5)"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.IND()->text().toInt() > 10, 10000);  // the counter runs
     w.form->resize(w.form->size() + QSize(120, 60));
   });
   QVERIFY(w.messages.isEmpty());
@@ -217,6 +223,10 @@ class TestVideoNoServer : public QObject {
   void missingFolderLeavesTheRecorderIdle();
   void closingWritesTheFiles();
   void soundStoppingEndsTheRecording();
+  void noOutputFolderRecordsNothing();
+  void twoRecordingsInOneSecondKeepBoth();
+  void plantedLinksAreNotWrittenThrough();
+  void lostSoundIsSaid();
 };
 
 // Without a server the video is made all the same, with silence as long as it.
@@ -288,6 +298,112 @@ void TestVideoNoServer::soundStoppingEndsTheRecording() {
   QVERIFY(probe(w.video(), "a:0").value("nb_frames").toInt() >= 100000);
   const qint64 elapsed = record(w, 400);
   QVERIFY(checkVideo(w, w.form->ui->ch->size(), elapsed) > 0);
+}
+
+// No output folder could be made at the start: F9 says where it looked, as a
+// snapshot does, and records nothing anywhere (not relative to "/" or the
+// working folder).
+void TestVideoNoServer::noOutputFolderRecordsNothing() {
+  VideoWindow w;
+  const QString tried = w.form->out_dir;
+  w.form->out_dir.clear();
+  w.form->output_folder = {QString(), {{tried + "/a/out", "Permission denied"}}};
+  const QStringList rootBefore = QDir("/").entryList(QDir::Files | QDir::Hidden | QDir::System);
+  const QStringList cwdBefore = QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System);
+  const int balloons = dtmf::tray_record().balloons;
+  w.key(Qt::Key_F9);
+  QCOMPARE(w.messages, QStringList{dtmf::OutputFolderMissingText(w.form->output_folder)});
+  QVERIFY(!w.form->video_on);
+  QVERIFY(!dtmf::rec_on);
+  QVERIFY(!w.form->tavi->isActive());
+  QVERIFY(!w.IND()->isVisible());
+  QCOMPARE(dtmf::tray_record().balloons, balloons);
+  QCOMPARE(QDir("/").entryList(QDir::Files | QDir::Hidden | QDir::System), rootBefore);
+  QCOMPARE(QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::System), cwdBefore);
+}
+
+// Two recordings within one second: the second takes the name with a suffix,
+// and both videos stay whole.
+void TestVideoNoServer::twoRecordingsInOneSecondKeepBoth() {
+  VideoWindow w;
+  QString first, second;
+  // Tried until both fall in the same second (a boundary may come between).
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    record(w, 150);
+    first = w.form->video_name;
+    record(w, 150);
+    second = w.form->video_name;
+    if (second.startsWith(first + '-')) break;
+  }
+  QVERIFY2(second.startsWith(first + '-'), qPrintable(first + " " + second));
+  QVERIFY(w.messages.isEmpty());
+  for (const QString& name : {first, second}) {
+    const QString file = w.form->out_dir + '/' + name + ".avi";
+    QVERIFY2(QFile::exists(file), qPrintable(file));
+    QCOMPARE(complaints(file), QString());
+  }
+  QCOMPARE(dtmf::tray_record().balloonText.section('\n', 0, 0), QString("Cохранен...  %1.avi").arg(second));
+  QVERIFY(!w.tempLeft());
+}
+
+// Links planted in the output folder at the temporary sound file's name and
+// at the video names of the next seconds: the recording writes through none of
+// them, leaves them and their targets as they were, and names the video it wrote.
+void TestVideoNoServer::plantedLinksAreNotWrittenThrough() {
+  VideoWindow w;
+  QTemporaryDir elsewhere;
+  const QString out = w.form->out_dir;
+  const QString soundTarget = elsewhere.path() + "/precious.txt";
+  {
+    QFile f(soundTarget);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+  }
+  QVERIFY(QFile::link(soundTarget, out + "/~AWTemp.wav"));
+  QStringList planted;
+  const QTime now = QTime::currentTime();
+  for (int s = 0; s < 6; ++s) {
+    const QString name = dtmf::VideoFileTime(QLocale(), now.addSecs(s));
+    QVERIFY(QFile::link(elsewhere.path() + '/' + name + ".avi", out + '/' + name + ".avi"));  // dangling
+    planted << name;
+  }
+  const QSize frameSize = w.form->ui->ch->size();
+  const qint64 elapsed = record(w, 600);
+  QVERIFY(w.messages.isEmpty());
+  QVERIFY2(!planted.contains(w.form->video_name), qPrintable(w.form->video_name));
+  QVERIFY(checkVideo(w, frameSize, elapsed) > 0);
+  QVERIFY(!QFileInfo(w.video()).isSymLink());
+  QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"precious.txt"});
+  QFile f(soundTarget);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(f.readAll(), QByteArray("keep me"));
+  QVERIFY(QFileInfo(out + "/~AWTemp.wav").isSymLink());
+  for (const QString& name : planted) QVERIFY(QFileInfo(out + '/' + name + ".avi").isSymLink());
+}
+
+// The sound input going away during a recording (the sound server stopped):
+// the recording goes on, and its end balloon says the sound has a gap.
+void TestVideoNoServer::lostSoundIsSaid() {
+  VideoWindow w;
+  dtmf::test::FakeChunkSource::Options options;
+  options.chunkBytes = {4096};
+  options.pause = std::chrono::milliseconds(23);  // about the pace of the real input
+  options.loseAtByte = 4096 * 8;
+  options.lostFor = std::chrono::milliseconds(400);
+  dtmf::WavRecorder& recorder = w.form->videoSound().recorder();
+  recorder.setSourceFactory([options] { return std::make_unique<dtmf::test::FakeChunkSource>(options); });
+  record(w, 1200);
+  recorder.setSourceFactory({});
+  QVERIFY(w.messages.isEmpty());
+  QVERIFY(QFile::exists(w.video()));
+  QVERIFY(!w.tempLeft());
+  const QString balloon = dtmf::tray_record().balloonText;
+  QVERIFY2(balloon.startsWith(QString("Cохранен...  %1.avi\n").arg(w.form->video_name)) &&
+               balloon.endsWith("\nЗвук с пропуском: звуковой вход пропадал"),
+           qPrintable(balloon));
+  // The next recording without a loss says nothing of it.
+  record(w, 300);
+  QVERIFY(!dtmf::tray_record().balloonText.contains("пропуск"));
 }
 
 // --- entry ---

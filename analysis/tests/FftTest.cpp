@@ -147,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{1000, 2048, FftSizeRule::Analyser, 256},
                       SizeCase{1, 2048, FftSizeRule::Analyser, 1},  // padded to a two-point transform
                       SizeCase{0, 2048, FftSizeRule::Analyser, 0}, SizeCase{3005, 2048, FftSizeRule::Component, 512},
-                      SizeCase{1, 2048, FftSizeRule::Component, 0}));
+                      SizeCase{1, 2048, FftSizeRule::Component, 0}),
+    [](const auto& info) {
+      const SizeCase& c = info.param;
+      return std::to_string(c.points) + "Points_Request" + std::to_string(c.requested) +
+             (c.rule == FftSizeRule::Analyser ? "_Analyser" : "_Component");
+    });
 
 TEST(MakeSpectrum, ConstantInputHasOnlyADcLevel) {
   Series source, target;
@@ -212,7 +217,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilterSeriesCases,
                                            FilterCase{{8, 8}, 1.25, {6, 7.5}},  // as 0.25
                                            FilterCase{{5, 6, 7}, 1.0, {0, 0, 0}},
                                            FilterCase{{5, -6, 7}, 0.0, {5, -6, 7}}, FilterCase{{2, 2}, -0.5, {3, 1.5}},
-                                           FilterCase{{4, 4}, 3.0, {4, 4}}));  // 3 -> 0
+                                           FilterCase{{4, 4}, 3.0, {4, 4}}),  // 3 -> 0
+                         [](const auto& info) {
+                           // "3Values_Factor0p1", "2Values_FactorMinus0p5", ...
+                           std::string factor = std::to_string(info.param.factor);
+                           factor.erase(factor.find_last_not_of('0') + 1);
+                           if (factor.back() == '.') factor.pop_back();
+                           for (char& ch : factor)
+                             if (ch == '.') ch = 'p';
+                           if (factor[0] == '-') factor = "Minus" + factor.substr(1);
+                           return std::to_string(info.param.ys.size()) + "Values_Factor" + factor;
+                         });
 
 TEST(FilterSeries, EmptySourceLeavesTargetAlone) {
   Series source, target;

@@ -169,6 +169,55 @@ TEST(HandOver, FailingHandlerDoesNotStopTheAnalysis) {
 }
 
 // Two components alive at once each keep their own capture, results and settings.
+// The input lost while a key sounds: the component says so, reports no key
+// and shows empty series while it is gone, and hears the key again once the
+// input is back.
+TEST(InputLoss, NoKeyWhileLostKeysAgainOnceBack) {
+  // Lost after about 1.2 s of sound (0.3 s of running), for 1.5 s.
+  TDTMF c(nullptr, KeyToneInput('8', 6000.0, 22050 * 4 * 12 / 10 + 2, 1500ms));
+  EventLog log(c);
+  ASSERT_TRUE(SpinUntil([&] { return log.inputLost == 1; }, 5000));
+  EXPECT_FALSE(log.keys.empty()) << "the key was heard before the loss";
+  EXPECT_FALSE(c.CaptureRunning());
+  EXPECT_FALSE(c.InputAvailable());
+  const std::size_t atLoss = log.keys.size();
+  const int ticks = log.spektra;
+  Spin(700);
+  EXPECT_EQ(log.keys.size(), atLoss) << "no Key while the input is lost";
+  EXPECT_GE(log.spektra, ticks + 2) << "the other events go on";
+  EXPECT_EQ(log.barCounts.back(), 0u);
+  EXPECT_EQ(log.waveCounts.back(), 0u);
+  EXPECT_EQ(c.BarSeries().title(), "");
+  EXPECT_TRUE(c.KeyText().isEmpty());
+  EXPECT_EQ(log.inputRestored, 0);
+
+  ASSERT_TRUE(SpinUntil([&] { return log.inputRestored == 1; }, 5000));
+  EXPECT_TRUE(c.CaptureRunning());
+  EXPECT_TRUE(c.InputAvailable());
+  ASSERT_TRUE(SpinUntil([&] { return log.keys.size() >= atLoss + 2; }, 5000));
+  EXPECT_EQ(log.sequence(), "8");
+  EXPECT_EQ(log.inputLost, 1);
+}
+
+// A key held across a loss of the input is two keys: the first ends at the
+// loss (it is decided with the first block after the return), the second
+// starts after the gap.
+TEST(InputLoss, NoDetectedKeySpansTheLoss) {
+  TDTMF c(nullptr, KeyToneInput('8', 6000.0, 22050 * 4 * 12 / 10 + 2, 1500ms));
+  std::vector<DetectedKey> keys;
+  QObject::connect(&c, &TDTMF::KeyDetected, &c, [&](TDTMF*, const DetectedKey& k) { keys.push_back(k); });
+  ASSERT_TRUE(SpinUntil([&] { return !keys.empty(); }, 8000));
+  Spin(300);
+  ASSERT_EQ(keys.size(), 1u) << "the key goes on after the return: not yet decided";
+  EXPECT_EQ(keys[0].key, '8');
+  EXPECT_NEAR(keys[0].startSeconds, 0.0, 0.05);
+  // 1.2 s of sound, less the block being filled at the loss (dropped).
+  EXPECT_GT(keys[0].durationSeconds, 1.0);
+  EXPECT_LT(keys[0].durationSeconds, 1.25);
+  EXPECT_NEAR(keys[0].lowHz, 852, 852 * 0.015);
+  EXPECT_NEAR(keys[0].highHz, 1336, 1336 * 0.015);
+}
+
 TEST(Instances, TwoComponentsDoNotShareState) {
   auto a = std::make_unique<TDTMF>(nullptr, KeyToneInput('2'));
   TDTMF b(nullptr, KeyToneInput('c'));

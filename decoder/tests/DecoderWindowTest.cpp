@@ -4,17 +4,21 @@
 #include "ChartView.h"
 #include "ComponentTestSupport.h"
 #include "DTMF.h"
+#include "KeyList.h"
 #include "TestServer.h"
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QtTest>
 
+#include <chrono>
 #include <filesystem>
 
 using dtmf::TDTMF;
@@ -31,6 +35,10 @@ class TestDecoderWindow : public QObject {
   void playedKeyIsListed();
   void enterSoundsTheText();
   void closingFreesTheComponentOnce();
+  void keyListKeepsTheNewestLines();
+  void lostInputIsShownAndItsReturn();
+  void heardKeysListedWithTheirTimes();
+  void listsCopyAndClear();
 };
 
 void TestDecoderWindow::keyLineFormat_data() {
@@ -131,6 +139,87 @@ void TestDecoderWindow::closingFreesTheComponentOnce() {
   w.show();
   QVERIFY(w.close());
   QVERIFY(w.DTMF1 == nullptr);
+}
+
+// A key held for hours: the list keeps the newest kMaxKeyLines lines.
+void TestDecoderWindow::keyListKeepsTheNewestLines() {
+  TForm1 w(nullptr, dtmf::test::NoInput());
+  const int extra = 25;
+  for (int i = 0; i < TForm1::kMaxKeyLines + extra; ++i) w.DTMF1Key(w.DTMF1, "5", i, 0, 770, 1336);
+  QCOMPARE(w.ui->Memo1->blockCount(), TForm1::kMaxKeyLines);
+  QCOMPARE(w.ui->Memo1->document()->firstBlock().text(), TForm1::keyLine("5", extra, 0, 770, 1336));
+  QCOMPARE(w.ui->Memo1->document()->lastBlock().text(),
+           TForm1::keyLine("5", TForm1::kMaxKeyLines + extra - 1, 0, 770, 1336));
+}
+
+// The input going away while a key sounds (the sound server stopped): the
+// caption and the chart's title say so and no key is listed meanwhile; once
+// it records again they say it is back, and the key follows again.
+void TestDecoderWindow::lostInputIsShownAndItsReturn() {
+  TForm1 w(nullptr, dtmf::test::KeyToneInput('5', 6000.0, 2048 * 120, std::chrono::milliseconds(1500)));
+  QStringList captions;
+  connect(&w, &QWidget::windowTitleChanged, &w, [&](const QString& caption) {
+    if (captions.isEmpty() || captions.last() != caption) captions << caption;
+  });
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QString lost = TForm1::baseCaption() + QStringLiteral(" (Нет звукового входа)");
+  const QString back = TForm1::baseCaption() + QStringLiteral(" (Звуковой вход восстановлен)");
+  const QString key = TForm1::baseCaption() + " (5)";
+  QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), lost, 10000);
+  QCOMPARE(w.ui->Chart1->titleLine(0), QStringLiteral("Нет звукового входа"));
+  const int lines = w.ui->Memo1->blockCount();
+  QTRY_VERIFY_WITH_TIMEOUT(captions.contains(back) && w.windowTitle() == key, 10000);
+  // No key between the loss and the return: it would have shown in the caption.
+  QCOMPARE(captions, (QStringList{key, lost, back, key}));
+  QVERIFY(w.ui->Memo1->blockCount() > lines);
+}
+
+// Each key the component hears goes once into the second list, with its
+// start and duration; the first list is the event's.
+void TestDecoderWindow::heardKeysListedWithTheirTimes() {
+  TForm1 w(nullptr, dtmf::test::NoInput());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QVERIFY(w.Memo2->isVisible());
+  QVERIFY(w.ui->Chart1->width() >= 300);
+  QVERIFY(w.Memo2->geometry().left() >= w.ui->Panel1->geometry().right());
+  dtmf::DetectedKey k;
+  k.key = '5';
+  k.startSeconds = 12.3404;
+  k.durationSeconds = 0.12;
+  emit w.DTMF1->KeyDetected(w.DTMF1, k);
+  k.key = '#';
+  k.startSeconds = 12.6;
+  k.durationSeconds = 1.0;
+  emit w.DTMF1->KeyDetected(w.DTMF1, k);
+  QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("5  12.340 s  0.120 s\n#  12.600 s  1.000 s"));
+  QCOMPARE(w.ui->Memo1->toPlainText(), QString());
+  QCOMPARE(w.windowTitle(), TForm1::baseCaption());
+}
+
+// Both lists: not for typing, but every line can be selected and copied, and
+// the list cleared by its shortcut or its context menu.
+void TestDecoderWindow::listsCopyAndClear() {
+  TForm1 w(nullptr, dtmf::test::NoInput());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  for (dtmf::decoder::KeyList* list : {w.ui->Memo1, w.Memo2}) {
+    list->appendPlainText("1 first");
+    list->appendPlainText("2 second");
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClicks(list, "9");
+    QCOMPARE(list->toPlainText(), QStringLiteral("1 first\n2 second"));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1 first\n2 second"));
+    QTest::keyClick(list, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(list->toPlainText(), QString());
+    list->appendPlainText("3 third");
+    list->clearAction()->trigger();  // the context menu's item
+    QCOMPARE(list->toPlainText(), QString());
+  }
 }
 
 int main(int argc, char** argv) {

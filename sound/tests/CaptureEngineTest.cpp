@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace dtmf {
 namespace {
@@ -84,6 +86,82 @@ TEST(CaptureEngine, HandOvers) {
   EXPECT_GE(std::any_cast<std::uint64_t>(*latest.takeResult()), 48u);
   EXPECT_FALSE(latest.takeResult().has_value());
 }
+
+class InputLoss : public ::testing::TestWithParam<bool> {};
+
+// An input lost inside a frame and back later: the engine says so both times,
+// does not record meanwhile, and its blocks go on in whole frames, the frame
+// cut short by the loss left out. The block being filled at the loss is
+// dropped, or kept and filled on.
+TEST_P(InputLoss, IsReportedAndTheBlocksGoOnAfterTheReturn) {
+  const bool keep = GetParam();
+  CaptureEngine engine({44100, 2, 512});
+  engine.setKeepAcrossLoss(keep);
+  std::mutex mutex;
+  std::vector<std::uint64_t> frames;  // as the work saw them, in order
+  engine.setSourceFactory([&] {
+    test::FakeChunkSource::Options options;
+    options.chunkBytes = {1002};
+    options.loseAtByte = 1000 * 4 + 2;  // half of frame 1000
+    options.lostFor = 300ms;
+    // No block overrun, however slow the machine: a chunk (shorter than a
+    // block) starts only once the work has had every block before the one it
+    // starts in, so it fills that block and at most the next, the two buffers
+    // that take turns. Bytes that no block keeps (the half frame at the loss;
+    // the block cut by it, when dropped) do not count.
+    options.gate = [&, keep](std::uint64_t sent, std::size_t) {
+      constexpr std::uint64_t kBlockBytes = 512 * 4, kLossAt = 1000 * 4 + 2;
+      const std::uint64_t kept = sent <= kLossAt ? sent : sent - (keep ? 2 : kLossAt + 2 - kBlockBytes);
+      const auto worked = [&] {
+        std::lock_guard lock(mutex);
+        return static_cast<std::uint64_t>(frames.size()) * 4;
+      };
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      bool waited = false;
+      while (kept / kBlockBytes > worked() / kBlockBytes && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50us);
+        waited = true;
+      }
+      // The work has pushed its frames; give it the moment to hand its buffer back.
+      if (waited) std::this_thread::sleep_for(2ms);
+    };
+    return std::make_unique<test::FakeChunkSource>(options);
+  });
+  engine.setWork([&](const CapturedBlock& b) -> std::any {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i + 1 < b.values.size(); i += 2)
+      frames.push_back(test::FrameNumber(b.values[i], b.values[i + 1]));
+    return {};
+  });
+  std::atomic<int> lost{0}, restored{0};
+  std::atomic<bool> recordingWhileLost{true};
+  QObject::connect(&engine, &CaptureEngine::inputLost, [&] {
+    ++lost;
+    recordingWhileLost = engine.recording();
+  });
+  QObject::connect(&engine, &CaptureEngine::inputRestored, [&] { ++restored; });
+
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
+  EXPECT_FALSE(recordingWhileLost);
+  EXPECT_EQ(restored, 0);
+  ASSERT_TRUE(WaitFor([&] { return restored == 1; }));
+  EXPECT_TRUE(engine.recording());
+  ASSERT_TRUE(WaitFor([&] { return engine.blocksReported() >= 6; }));
+  engine.stop();
+
+  // Kept: frames 0..999, then 1001 on. Dropped: the first block (0..511), then 1001 on.
+  const std::uint64_t before = keep ? 1000 : 512;
+  std::lock_guard lock(mutex);
+  ASSERT_GE(frames.size(), 5u * 512);
+  for (std::size_t i = 0; i < 5 * 512; ++i) {
+    const std::uint64_t expected = i < before ? i : i - before + 1001;
+    ASSERT_EQ(frames[i], expected) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureEngine, InputLoss, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BlockKept" : "BlockDropped"; });
 
 }  // namespace
 }  // namespace dtmf
