@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -273,6 +274,47 @@ struct Press {
 
 }  // namespace
 
+namespace {
+
+// The response of the weighted window by offset from the frequency it is
+// taken at (kResponseStepHz apart, kResponseSpanHz either side), centred on
+// the window's middle. It depends only on the weights and the reduced rate, so
+// detectors of the same rate share one table: it is made once (about a
+// millisecond) instead of for every detector. Any thread.
+std::vector<double> windowResponse(const std::vector<float>& weights, double inner) {
+  static std::mutex mutex;
+  static std::vector<std::pair<std::pair<double, std::size_t>, std::vector<double>>> made;
+  const std::pair<double, std::size_t> key{inner, weights.size()};
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [k, table] : made)
+      if (k == key) return table;
+  }
+  const std::size_t window = weights.size();
+  const double c = (static_cast<double>(window) - 1.0) / 2.0;
+  const int steps = static_cast<int>(std::lround(kResponseSpanHz / kResponseStepHz));
+  std::vector<double> response(static_cast<std::size_t>(2 * steps + 1));
+  for (int s = -steps; s <= steps; ++s) {
+    const double d = 2.0 * kPi * s * kResponseStepHz / inner;
+    const double stepRe = std::cos(d), stepIm = std::sin(d);
+    double re = std::cos(-d * c), im = std::sin(-d * c);
+    double sum = 0.0;
+    for (std::size_t n = 0; n < window; ++n) {
+      sum += weights[n] * re;
+      const double next = re * stepRe - im * stepIm;
+      im = re * stepIm + im * stepRe;
+      re = next;
+    }
+    response[static_cast<std::size_t>(s + steps)] = sum;
+  }
+  std::lock_guard lock(mutex);
+  if (made.size() >= 16) made.clear();  // rates are few; a stream of odd ones stays bounded
+  made.emplace_back(key, response);
+  return response;
+}
+
+}  // namespace
+
 struct KeyDetector::Impl {
   double rate;
   KeyDetectorLimits limits;
@@ -331,21 +373,7 @@ struct KeyDetector::Impl {
       weightSum += s * s;
     }
     const double c = (N - 1.0) / 2.0;
-    const int steps = static_cast<int>(std::lround(kResponseSpanHz / kResponseStepHz));
-    response.resize(static_cast<std::size_t>(2 * steps + 1));
-    for (int s = -steps; s <= steps; ++s) {
-      const double d = 2.0 * kPi * s * kResponseStepHz / inner;
-      const double stepRe = std::cos(d), stepIm = std::sin(d);
-      double re = std::cos(-d * c), im = std::sin(-d * c);
-      double sum = 0.0;
-      for (std::size_t n = 0; n < window; ++n) {
-        sum += weights[n] * re;
-        const double next = re * stepRe - im * stepIm;
-        im = re * stepIm + im * stepRe;
-        re = next;
-      }
-      response[static_cast<std::size_t>(s + steps)] = sum;
-    }
+    response = windowResponse(weights, inner);
     const double bin = 2.0 * kPi / N;
     std::array<double, kValueLanes / 2> theta{};
     for (std::size_t i = 0; i < 8; ++i) {
