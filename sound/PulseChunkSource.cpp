@@ -16,7 +16,7 @@ struct PulseChunkSource::Link {
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
   pa_time_event* timer = nullptr;  // the open deadline, then the retry
-  pa_sample_spec spec{};
+  pa_sample_spec sampleFormat{};
   int bufferMs = 0;
   CaptureFormat format;
   ChunkFn onChunk;
@@ -34,14 +34,14 @@ struct PulseChunkSource::Link {
   }
 
   void openStream() {
-    stream = pa_stream_new(context, "capture", &spec, nullptr);
+    stream = pa_stream_new(context, "capture", &sampleFormat, nullptr);
     if (!stream) return failed();
     pa_stream_set_state_callback(stream, &Link::streamState, this);
     pa_stream_set_read_callback(stream, &Link::readable, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &sampleFormat));
     if (pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) failed();
   }
 
@@ -185,9 +185,9 @@ bool PulseChunkSource::start(const CaptureFormat& format, ChunkFn onChunk) {
   link->onChunk = std::move(onChunk);
   link->owner = this;
   link->bufferMs = m_bufferMs;
-  link->spec.format = PA_SAMPLE_S16NE;
-  link->spec.rate = static_cast<std::uint32_t>(format.sampleRate);
-  link->spec.channels = static_cast<std::uint8_t>(format.channels);
+  link->sampleFormat.format = PA_SAMPLE_S16NE;
+  link->sampleFormat.rate = static_cast<std::uint32_t>(format.sampleRate);
+  link->sampleFormat.channels = static_cast<std::uint8_t>(format.channels);
   link->loop = pa_threaded_mainloop_new();
   if (!link->loop) return false;
   link->api = pa_threaded_mainloop_get_api(link->loop);

@@ -14,7 +14,7 @@ struct PulsePlayback::Link {
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
   pa_time_event* deadline = nullptr;
-  pa_sample_spec spec{};
+  pa_sample_spec sampleFormat{};
   std::size_t frameBytes = 1;
   int bufferMs = 0;
   FillFn fill;
@@ -35,13 +35,13 @@ struct PulsePlayback::Link {
   }
 
   void openStream() {
-    stream = pa_stream_new(context, "tones", &spec, nullptr);
+    stream = pa_stream_new(context, "tones", &sampleFormat, nullptr);
     if (!stream) return failed();
     pa_stream_set_state_callback(stream, &Link::streamState, this);
     pa_stream_set_write_callback(stream, &Link::writable, this);
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &sampleFormat));
     if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) failed();
   }
 
@@ -136,9 +136,9 @@ bool PulsePlayback::open(const Format& format, int bufferMs, FillFn fill, EndFn 
   close();
   if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > int(PA_CHANNELS_MAX)) return false;
   auto link = std::make_unique<Link>();
-  link->spec.format = format.type == SampleType::UInt8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE;
-  link->spec.rate = static_cast<std::uint32_t>(format.sampleRate);
-  link->spec.channels = static_cast<std::uint8_t>(format.channels);
+  link->sampleFormat.format = format.type == SampleType::UInt8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16NE;
+  link->sampleFormat.rate = static_cast<std::uint32_t>(format.sampleRate);
+  link->sampleFormat.channels = static_cast<std::uint8_t>(format.channels);
   link->frameBytes = format.frameBytes();
   link->bufferMs = bufferMs > 0 ? bufferMs : 50;
   link->fill = std::move(fill);
